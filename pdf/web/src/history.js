@@ -1,0 +1,2 @@
+// Edit history and erasing. (being written)
+export function syncUndo() {}

@@ -1,0 +1,3 @@
+// The line icon set. (being written)
+export const I = {};
+export function fillIcons(root) {}
