@@ -1,2 +1,306 @@
-// Ink item records, their geometry and drawing. (being written)
-export function drawItem(ctx, it) {}
+// Ink item records, their geometry and drawing. Pure: no DOM; the drawing
+// functions take a 2D canvas context whose transform the caller has set.
+//
+// Items (all coordinates in base units of the page):
+//   stroke {t:'s', tool, c, w, d, p}   p flat: x, y[, pressure] per point
+//   shape  {t:'sh', k, a:[x1,y1,x2,y2], c, w}
+//   text   {t:'t', x, y, s, c, tx}
+// An item is never changed once stored, so per-item facts are cached by identity.
+
+// Opacity per pen tool, on screen and in the PDF.
+export const TOOLS = { pen: 1, hl: 0.38, pc: 0.8 };
+
+export const SHAPES = ['line', 'arrow', 'rect', 'ell'];
+
+const TAU = Math.PI * 2;
+const ARROW_MIN = 9;        // shortest arrow head, base units
+const ARROW_PER_W = 4.2;    // arrow head length per unit of line width
+const ARROW_SPREAD = 0.45;  // half-angle of the head, radians
+const LINE_H = 1.25;        // text line height per unit of font size
+const TEXT_TOP = 0.12;      // text baseline offset per unit of font size
+const CHAR_W = 0.56;        // estimated character width per unit of font size
+
+export const pw = (w, pr) => w * (0.4 + 1.2 * pr);
+
+export const TFONT = (s) => s + 'px "Segoe UI",system-ui,sans-serif';
+
+// ---- well-formedness -------------------------------------------------------
+// A notes file may hold items this version cannot draw (a newer tool, a
+// damaged list). They are skipped by drawing, hit-testing and erasing and
+// stay in the page list untouched, so they are written back as they came.
+
+const okCache = new WeakMap();
+const COLOR = /^#[0-9a-f]{6}$/i;
+const num = (v) => typeof v === 'number' && isFinite(v);
+
+function allNums(a) {
+  for (let i = 0; i < a.length; i++) if (!num(a[i])) return false;
+  return true;
+}
+
+function check(it) {
+  if (typeof it.c !== 'string' || !COLOR.test(it.c)) return false;
+  switch (it.t) {
+    case 's':
+      return Object.prototype.hasOwnProperty.call(TOOLS, it.tool) && num(it.w) && it.w >= 0 &&
+        (it.d === 2 || it.d === 3) && Array.isArray(it.p) && it.p.length >= it.d &&
+        it.p.length % it.d === 0 && allNums(it.p);
+    case 'sh':
+      return SHAPES.indexOf(it.k) >= 0 && num(it.w) && it.w >= 0 &&
+        Array.isArray(it.a) && it.a.length === 4 && allNums(it.a);
+    case 't':
+      return num(it.x) && num(it.y) && num(it.s) && it.s >= 0 &&
+        typeof it.tx === 'string' && it.tx.length > 0;
+  }
+  return false;
+}
+
+export function wellFormed(it) {
+  if (!it || typeof it !== 'object') return false;
+  let ok = okCache.get(it);
+  if (ok === undefined) { ok = check(it); okCache.set(it, ok); }
+  return ok;
+}
+
+// ---- strokes ---------------------------------------------------------------
+// A stroke is drawn as quadratic curves through the midpoints m(k) of points
+// k and k+1, with point k as control point; straight at both ends.
+
+const mx = (p, d, k) => (p[k * d] + p[(k + 1) * d]) / 2;
+const my = (p, d, k) => (p[k * d + 1] + p[(k + 1) * d + 1]) / 2;
+
+// Piece k of a stroke: ends at the midpoint before point k, stroked with the
+// width smoothed up to point k. Live input and redraws both run it, so a
+// pressure stroke looks the same after the pen lifts as while drawn.
+export function seg(ctx, p, d, k, st) {
+  if (k === 0) { st.cw = d === 3 ? pw(st.w, p[2]) : st.w; return; }
+  if (d === 3) st.cw += (pw(st.w, p[k * d + 2]) - st.cw) * 0.5;
+  ctx.lineWidth = st.cw;
+  ctx.beginPath();
+  if (k === 1) {
+    ctx.moveTo(p[0], p[1]);
+    ctx.lineTo(mx(p, d, 0), my(p, d, 0));
+  } else {
+    ctx.moveTo(mx(p, d, k - 2), my(p, d, k - 2));
+    ctx.quadraticCurveTo(p[(k - 1) * d], p[(k - 1) * d + 1], mx(p, d, k - 1), my(p, d, k - 1));
+  }
+  ctx.stroke();
+}
+
+// Closing piece of a stroke drawn with seg, or the dot of a one-point stroke.
+export function segEnd(ctx, p, d, st) {
+  const n = p.length / d;
+  ctx.beginPath();
+  if (n === 1) {
+    ctx.arc(p[0], p[1], st.cw / 2, 0, TAU);
+    ctx.fill();
+    return;
+  }
+  ctx.lineWidth = st.cw;
+  ctx.moveTo(mx(p, d, n - 2), my(p, d, n - 2));
+  ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
+  ctx.stroke();
+}
+
+// The whole stroke as one path (not stroked): one path does not darken where
+// a translucent stroke crosses itself.
+export function pathUniform(ctx, p, d) {
+  const n = p.length / d;
+  ctx.beginPath();
+  ctx.moveTo(p[0], p[1]);
+  if (n === 2) ctx.lineTo(p[d], p[d + 1]);
+  else if (n >= 3) {
+    for (let k = 1; k <= n - 2; k++) {
+      ctx.quadraticCurveTo(p[k * d], p[k * d + 1], mx(p, d, k), my(p, d, k));
+    }
+    ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
+  }
+}
+
+// ---- shapes ----------------------------------------------------------------
+
+export function arrowHead(a, w) {
+  const an = Math.atan2(a[3] - a[1], a[2] - a[0]);
+  const L = Math.max(ARROW_MIN, ARROW_PER_W * w);
+  return [
+    a[2] - L * Math.cos(an - ARROW_SPREAD), a[3] - L * Math.sin(an - ARROW_SPREAD),
+    a[2] - L * Math.cos(an + ARROW_SPREAD), a[3] - L * Math.sin(an + ARROW_SPREAD),
+  ];
+}
+
+// Path of a shape (not stroked); the arrow head follows the current line width.
+export function shapePath(ctx, k, a) {
+  const [x1, y1, x2, y2] = a;
+  ctx.beginPath();
+  if (k === 'rect') {
+    ctx.rect(Math.min(x1, x2), Math.min(y1, y2), Math.abs(x2 - x1), Math.abs(y2 - y1));
+  } else if (k === 'ell') {
+    ctx.ellipse((x1 + x2) / 2, (y1 + y2) / 2, Math.abs(x2 - x1) / 2, Math.abs(y2 - y1) / 2, 0, 0, TAU);
+  } else {
+    ctx.moveTo(x1, y1);
+    ctx.lineTo(x2, y2);
+    if (k === 'arrow') {
+      const h = arrowHead(a, ctx.lineWidth);
+      ctx.moveTo(h[0], h[1]);
+      ctx.lineTo(x2, y2);
+      ctx.lineTo(h[2], h[3]);
+    }
+  }
+}
+
+// ---- drawing ---------------------------------------------------------------
+
+function drawStroke(ctx, it) {
+  const { p, d, w } = it;
+  const a = TOOLS[it.tool];
+  const n = p.length / d;
+  ctx.globalAlpha = a;
+  if (n === 1) {
+    ctx.beginPath();
+    ctx.arc(p[0], p[1], (d === 3 ? pw(w, p[2]) : w) / 2, 0, TAU);
+    ctx.fill();
+  } else if (d === 2 || a < 1) {
+    ctx.lineWidth = w;
+    pathUniform(ctx, p, d);
+    ctx.stroke();
+  } else {
+    const st = { w, cw: 0 };
+    for (let k = 0; k < n; k++) seg(ctx, p, d, k, st);
+    segEnd(ctx, p, d, st);
+  }
+  ctx.globalAlpha = 1;
+}
+
+function drawText(ctx, it) {
+  ctx.font = TFONT(it.s);
+  ctx.textBaseline = 'top';
+  const lines = it.tx.split('\n');
+  for (let i = 0; i < lines.length; i++) {
+    ctx.fillText(lines[i], it.x, it.y + i * LINE_H * it.s + TEXT_TOP * it.s);
+  }
+}
+
+// Draws one item in the context's current transform; malformed items draw nothing.
+export function drawItem(ctx, it) {
+  if (!wellFormed(it)) return;
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = it.c;
+  ctx.fillStyle = it.c;
+  if (it.t === 's') drawStroke(ctx, it);
+  else if (it.t === 'sh') {
+    ctx.lineWidth = it.w;
+    shapePath(ctx, it.k, it.a);
+    ctx.stroke();
+  } else drawText(ctx, it);
+}
+
+// ---- measuring and hit-testing --------------------------------------------
+
+export const bbCache = new WeakMap();
+
+function measure(it) {
+  if (it.t === 's') {
+    const { p, d } = it;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let i = 0; i < p.length; i += d) {
+      const x = p[i], y = p[i + 1];
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+    return [x0, y0, x1, y1];
+  }
+  if (it.t === 'sh') {
+    const [ax, ay, bx, by] = it.a;
+    return [Math.min(ax, bx), Math.min(ay, by), Math.max(ax, bx), Math.max(ay, by)];
+  }
+  const lines = it.tx.split('\n');
+  let L = 0;
+  for (const l of lines) if (l.length > L) L = l.length;
+  return [it.x, it.y, it.x + L * it.s * CHAR_W, it.y + lines.length * it.s * LINE_H];
+}
+
+// [x0, y0, x1, y1] in base units (stroke width not included); null for a
+// malformed item.
+export function bbox(it) {
+  if (!wellFormed(it)) return null;
+  let b = bbCache.get(it);
+  if (!b) { b = measure(it); bbCache.set(it, b); }
+  return b;
+}
+
+export function dSeg2(px, py, ax, ay, bx, by) {
+  const ex = bx - ax, ey = by - ay;
+  const l2 = ex * ex + ey * ey;
+  let t = l2 === 0 ? 0 : ((px - ax) * ex + (py - ay) * ey) / l2;
+  if (t < 0) t = 0; else if (t > 1) t = 1;
+  const qx = ax + t * ex - px, qy = ay + t * ey - py;
+  return qx * qx + qy * qy;
+}
+
+function hitStroke(it, x, y, m2) {
+  const { p, d } = it;
+  if (p.length === d) {
+    const dx = p[0] - x, dy = p[1] - y;
+    return dx * dx + dy * dy <= m2;
+  }
+  for (let i = d; i < p.length; i += d) {
+    if (dSeg2(x, y, p[i - d], p[i - d + 1], p[i], p[i + 1]) <= m2) return true;
+  }
+  return false;
+}
+
+// True when a circle of radius r at (x, y) touches the item (both eraser modes).
+export function hit(it, x, y, r) {
+  const b = bbox(it);
+  if (!b) return false;
+  const m = r + (it.t === 't' ? 0 : it.w / 2);
+  if (x < b[0] - m || x > b[2] + m || y < b[1] - m || y > b[3] + m) return false;
+  if (it.t === 't') return true;
+  if (it.t === 's') return hitStroke(it, x, y, m * m);
+  if (it.k === 'line' || it.k === 'arrow') {
+    return dSeg2(x, y, it.a[0], it.a[1], it.a[2], it.a[3]) <= m * m;
+  }
+  if (it.k === 'rect') {
+    // A band of width 2m along the outline; a rectangle under 2m is hit anywhere.
+    return !(x > b[0] + m && x < b[2] - m && y > b[1] + m && y < b[3] - m);
+  }
+  const rx = (b[2] - b[0]) / 2 || 1, ry = (b[3] - b[1]) / 2 || 1;
+  const cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+  const q = Math.sqrt(((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2);
+  return Math.abs(q - 1) * Math.min(rx, ry) <= m;
+}
+
+// The fine eraser's cut: the strokes that remain of `it` when the circle
+// removes what it touches, or null when it touches nothing. Points within the
+// circle are dropped; a segment crossing it is cut without losing a point.
+export function splitStroke(it, x, y, r) {
+  if (!wellFormed(it) || it.t !== 's') return null;
+  const { p, d } = it;
+  const m = r + it.w / 2, m2 = m * m;
+  const pieces = [];
+  let cur = [];
+  let touched = false;
+  for (let i = 0; i < p.length; i += d) {
+    const dx = p[i] - x, dy = p[i + 1] - y;
+    if (dx * dx + dy * dy <= m2) {
+      touched = true;
+      if (cur.length) pieces.push(cur);
+      cur = [];
+      continue;
+    }
+    if (cur.length && dSeg2(x, y, p[i - d], p[i - d + 1], p[i], p[i + 1]) <= m2) {
+      touched = true;
+      pieces.push(cur);
+      cur = [];
+    }
+    for (let j = 0; j < d; j++) cur.push(p[i + j]);
+  }
+  if (cur.length) pieces.push(cur);
+  if (!touched) return null;
+  // Spread keeps the field order (and any field this version does not know).
+  return pieces.map((q) => ({ ...it, p: q }));
+}

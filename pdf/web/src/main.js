@@ -1,2 +1,15 @@
 // Entry point of the page script; bundled into app.js.
-document.title = 'Zenvar PDF';
+import { S, boot } from './state.js';
+import { D } from './doc.js';
+import { V } from './view.js';
+
+// Inspection hook for tests and debugging; nothing in the program reads it.
+window.__zv = {
+  S,
+  get D() { return D; },
+  get V() { return V; },
+  exportPdf() {},
+  buildPdf() {},
+};
+
+boot();

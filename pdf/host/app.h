@@ -1,0 +1,25 @@
+// Process-wide values fixed by start-up before the server starts and only
+// read afterwards, plus the folder rules they come from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct App {
+  std::string appData;  // app data folder
+  std::string launch;   // absolute path of the launch PDF, or empty
+  std::string token;    // session token
+  std::string address;  // listener address, "127.0.0.1:<port>"
+};
+
+extern App app;
+
+// Environment variable as UTF-8; empty when unset.
+std::string envVar(const char* name);
+
+std::string appDataDir();
+std::string documentsDir();
+
+// The launch file rule: the last argument only, made absolute, a .pdf name
+// of an existing entry that is not a folder. `args` excludes the program name.
+std::string launchFile(const std::vector<std::string>& args);

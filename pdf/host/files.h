@@ -1,0 +1,81 @@
+// File rules behind the Host API: names, paths, atomic writes, reading.
+// Paths are UTF-8 text everywhere in the program; on Windows every call
+// into the system goes through the wide-character API.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+// Failure text, or nothing on success.
+using Failure = std::optional<std::string>;
+
+#ifdef _WIN32
+inline constexpr char kSep = '\\';
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+#else
+inline constexpr char kSep = '/';
+#endif
+
+// A request body as it arrives: fills up to `cap` bytes, returns how many
+// (0 at the end) or a failure.
+struct Chunk {
+  size_t n = 0;
+  Failure failure;
+};
+using BodySource = std::function<Chunk(char* buf, size_t cap)>;
+
+bool isPDF(std::string_view path);
+std::string cleanName(std::string_view name);
+nlohmann::json fileInfo(const std::string& path);
+Failure writeAtomic(const std::string& target, const BodySource& body);
+
+// Path helpers, by the rules of the system the program runs on.
+bool isSeparator(char c);
+bool isAbsolutePath(std::string_view path);
+std::string cleanPath(std::string_view path);  // duplicate separators, "." and ".." resolved
+std::string dirName(std::string_view path);
+std::string baseName(std::string_view path);
+std::string joinPath(std::string_view dir, std::string_view name);
+std::optional<std::string> absolutePath(std::string_view path);
+
+Failure makeFolders(const std::string& path);
+std::optional<std::string> readWhole(const std::string& path);
+
+struct Entry {
+  bool folder = false;
+  uint64_t size = 0;
+  int64_t mtime = 0;  // seconds since 1970
+};
+std::optional<Entry> examine(const std::string& path);  // follows links
+
+// A file opened for positioned reads.
+class InFile {
+ public:
+  enum class Error { none, missing, denied, other };
+  static std::unique_ptr<InFile> open(const std::string& path, Error& error, std::string& text);
+  ~InFile();
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+
+  uint64_t size() const { return size_; }
+  int64_t mtime() const { return mtime_; }
+  // Reads up to n bytes at offset; returns the count, or nothing on failure.
+  std::optional<size_t> readAt(uint64_t offset, char* buf, size_t n);
+
+ private:
+  InFile() = default;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  uint64_t size_ = 0;
+  int64_t mtime_ = 0;
+};

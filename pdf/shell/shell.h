@@ -1,0 +1,28 @@
+// The window interface: the one place where the host meets whatever shows
+// the page. Each window layer (serve, Qt, Win32 + WebView2) fills it in its
+// own shell_*.cpp and the build picks one per program.
+#pragma once
+
+#include <string>
+
+// Shows the page at `address` and returns when the window is gone. Main thread.
+void runShell(const std::string& address);
+
+// Shows a fatal start-up message and returns when it has been dismissed.
+void shellFatal(const std::string& text);
+
+// Open-file dialog for one PDF; empty text when nothing was chosen.
+// Runs on the calling request thread and blocks only that request.
+std::string shellPick();
+
+// Full screen on or off; posted to the UI thread, returns at once.
+void shellFullscreen(bool on);
+
+// Ends the run soon after: the window is destroyed on the UI thread.
+void shellQuit();
+
+// The page has acknowledged the close request (close state 2).
+void shellCloseAck();
+
+// Opens `path` with its default program, without waiting for it.
+void shellOpenExternal(const std::string& path);

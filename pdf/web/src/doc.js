@@ -1,0 +1,195 @@
+// The open document D, its pages, and opening, starting and closing.
+import { enc, hash, clamp } from './util.js';
+import { $, el } from './dom.js';
+import { api, K } from './api.js';
+import { pageOrder } from './order.js';
+import { S, saveState, saveNotes, setSaved, touchRecent } from './state.js';
+import { setCur, cur, buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from './view.js';
+import { toast, busy, svg } from './ui.js';
+import { syncUndo } from './history.js';
+import { syncMenu } from './menu.js';
+import { resetInput } from './input.js';
+
+export const MSG_PASSWORD = 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.';
+export const MSG_BROKEN = 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.';
+export const MSG_PICK = 'Dosya seçilemedi.';
+export const RANGE_CHUNK = 131072;
+export const WELCOME_MAX = 5;
+
+const ROTS = [0, 90, 180, 270];
+const FITS = ['auto', 'width', 'page'];
+const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+
+export let D = null;
+
+// Every open takes a ticket; an open that finds a newer ticket after one of
+// its awaits gives up, so two quick clicks never leave two documents half open.
+let ticket = 0;
+
+export const lastPart = (p) => String(p).split(/[\\/]/).pop();
+
+export async function loadNotes(id) {
+  try {
+    const r = await api('notes?id=' + id);
+    if (!r.ok) return {};
+    const j = await r.json();
+    return isObj(j) ? j : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+export async function closeDoc() {
+  if (D) {
+    try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
+    touchRecent();
+    const pdf = D.pdf;
+    D = null;
+    dropViews();
+    if (pdf) pdf.destroy().catch(() => {});
+  }
+  resetInput();
+}
+
+export async function openPath(path, name) {
+  const my = ++ticket;
+  await closeDoc();
+  if (my !== ticket) return;
+  busy('Açılıyor…');
+  let task = null;
+  try {
+    task = window.pdfjsLib.getDocument({
+      url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
+      cMapUrl: 'lib/cmaps/',
+      cMapPacked: true,
+      standardFontDataUrl: 'lib/standard_fonts/',
+      disableAutoFetch: true,
+      rangeChunkSize: RANGE_CHUNK,
+      isEvalSupported: false,
+    });
+    const pdf = await task.promise;
+    const id = 'f' + hash(path.toLowerCase());
+    const notes = await loadNotes(id);
+    const p1 = await pdf.getPage(1);
+    const vp = p1.getViewport({ scale: 1 });
+    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    startDoc({ id, path, name: name || lastPart(path), pdf }, notes, pdf.numPages, vp.width, vp.height);
+  } catch (e) {
+    if (task) task.destroy().catch(() => {});
+    if (my !== ticket) return;
+    toast(e && e.name === 'PasswordException' ? MSG_PASSWORD : MSG_BROKEN);
+    S.recent = S.recent.filter((r) => !isObj(r) || r.path !== path);
+    saveState();
+    showWelcome();
+  } finally {
+    if (my === ticket) busy();
+  }
+}
+
+export async function openBoard(id, name) {
+  const my = ++ticket;
+  await closeDoc();
+  if (my !== ticket) return;
+  if (!id) {
+    id = 'b' + Date.now().toString(36);
+    S.boards = (Number(S.boards) || 0) + 1;
+    name = 'Tahta ' + S.boards;
+  }
+  const notes = await loadNotes(id);
+  if (my !== ticket) return;
+  const nm = name || (typeof notes.name === 'string' && notes.name) || 'Tahta';
+  startDoc({ id, path: null, name: nm, pdf: null }, notes, 0, 0, 0);
+  saveNotes();
+}
+
+export function openRecent(entry) {
+  return entry.path ? openPath(entry.path, entry.name) : openBoard(entry.id, entry.name);
+}
+
+export async function pick() {
+  let r;
+  try {
+    const res = await api('pick');
+    if (!res.ok) throw new Error('HTTP ' + res.status);
+    r = await res.json();
+  } catch (e) {
+    toast(MSG_PICK);
+    return;
+  }
+  if (isObj(r) && typeof r.path === 'string' && r.path) await openPath(r.path, r.name);
+}
+
+function recentEntry(id) {
+  return Array.isArray(S.recent) ? S.recent.find((r) => isObj(r) && r.id === id) : undefined;
+}
+
+function startZoom(e) {
+  const z = e ? Number(e.zoom) : 0;
+  if (Number.isFinite(z) && z > 0) {
+    D.fit = null;
+    return z;
+  }
+  D.fit = e && FITS.includes(e.fit) ? e.fit : 'auto';
+  return fitZoom(D.fit);
+}
+
+export function startDoc(doc, notes, n, w, h) {
+  const blanks = isObj(notes.blanks) ? notes.blanks : {};
+  D = {
+    id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf,
+    ann: isObj(notes.ann) ? notes.ann : {},
+    blanks,
+    rot: ROTS.includes(notes.rot) ? notes.rot : 0,
+    zoom: 1, fit: 'auto', undo: [], redo: [], exportDirty: false,
+    pages: pageOrder(notes.order, blanks, n, w, h, Date.now()),
+  };
+  const e = recentEntry(D.id);
+  setCur(e ? clamp(Math.floor(Number(e.page)) || 0, 0, D.pages.length - 1) : 0);
+  $('#welcome').classList.remove('open');
+  $('#saved').style.visibility = '';
+  $('#fname').textContent = D.name;
+  document.title = D.name + ' — Zenvar PDF';
+  buildPages();
+  setZoom(startZoom(e), undefined, undefined, true);
+  const d = D;
+  requestAnimationFrame(() => {
+    if (D !== d) return;
+    if (cur) goPage(cur);
+    else pump();
+    syncPage();
+  });
+  setSaved(true);
+  syncUndo();
+  touchRecent();
+  syncMenu();
+}
+
+function dateText(t) {
+  const d = new Date(Number(t));
+  if (!Number.isFinite(d.getTime())) return '';
+  return d.toLocaleDateString('tr-TR', { day: 'numeric', month: 'short' });
+}
+
+export function showWelcome() {
+  $('#welcome').classList.add('open');
+  $('#saved').style.visibility = 'hidden';
+  $('#fname').textContent = 'Belge yok';
+  document.title = 'Zenvar PDF';
+  $('#pg').value = 0;
+  $('#pgn').textContent = '/ 0';
+  const box = $('#recent');
+  box.textContent = '';
+  const list = Array.isArray(S.recent) ? S.recent.filter(isObj) : [];
+  if (list.length) box.appendChild(el('h3', 'rh', 'Son açılanlar'));
+  for (const r of list.slice(0, WELCOME_MAX)) {
+    const b = el('button', 'rc');
+    b.type = 'button';
+    b.innerHTML = svg(r.path ? 'file' : 'board');
+    b.appendChild(el('span', 'n', String(r.name ?? '')));
+    b.appendChild(el('span', 'd', dateText(r.t)));
+    b.addEventListener('click', () => openRecent(r));
+    box.appendChild(b);
+  }
+  syncUndo();
+  syncMenu();
+}

@@ -1,0 +1,359 @@
+// The page view: one box per page in #pages, canvases only near the visible
+// area, rendered one at a time nearest the current page first.
+import { clamp, debounce, r2 } from './util.js';
+import { $, $$ } from './dom.js';
+import * as T from './transform.js';
+import { D } from './doc.js';
+import { S, touchRecentSoon } from './state.js';
+import { DPR, MAXPX } from './settings.js';
+import { drawItem } from './ink.js';
+import { active } from './input.js';
+
+export { DPR, MAXPX } from './settings.js';
+
+export const MARGIN_PX = 700;
+export const MARGIN_PERF_PX = 120;
+export const RZ_EPS = 0.002;
+export const GOPAGE_GAP_PX = 6;
+export const REF_LINE = 0.4;
+
+export let V = [];
+export let cur = 0;
+export function setCur(i) { cur = i; }
+
+const rot = () => (D ? D.rot : 0);
+
+export const viewSize = (pg) => T.viewSize(pg, rot());
+export const b2v = (pg, x, y) => T.b2v(pg, x, y, rot());
+export const v2b = (pg, u, v) => T.v2b(pg, u, v, rot());
+export const setBase = (ctx, pg, s) => T.setBase(ctx, pg, s, rot());
+
+export function tScale(pg) {
+  const vs = viewSize(pg);
+  return T.renderScale(vs.w, vs.h, D.zoom, DPR, MAXPX);
+}
+
+export function sizePage(v) {
+  const vs = viewSize(D.pages[v.i]);
+  v.el.style.width = `calc(var(--z) * ${r2(vs.w)}px)`;
+  v.el.style.height = `calc(var(--z) * ${r2(vs.h)}px)`;
+}
+
+const zero = (c) => { c.width = 0; c.height = 0; };
+
+export function release(v) {
+  if (v.task) {
+    try { v.task.cancel(); } catch (e) { /* already settled */ }
+    v.task = null;
+  }
+  for (const k of ['pdfC', 'inkC', 'liveC']) {
+    const c = v[k];
+    if (!c) continue;
+    zero(c);
+    c.remove();
+    v[k] = null;
+  }
+  v.ictx = null;
+  v.lctx = null;
+  v.rz = 0;
+  const h = v.el.querySelector('.hits');
+  if (h) h.remove();
+}
+
+let obs = null;
+
+function onVisible(entries) {
+  for (const en of entries) {
+    const v = V[Number(en.target.dataset.i)];
+    if (!v || v.el !== en.target) continue;
+    v.vis = en.isIntersecting;
+    if (!v.vis) release(v);
+  }
+  pump();
+  onScroll();
+}
+
+// Forgets every view: observer, canvases, elements.
+export function dropViews() {
+  if (obs) { obs.disconnect(); obs = null; }
+  V.forEach(release);
+  V = [];
+  $('#pages').textContent = '';
+}
+
+export function buildPages() {
+  dropViews();
+  if (!D) return;
+  const m = S.set.perf ? MARGIN_PERF_PX : MARGIN_PX;
+  obs = new IntersectionObserver(onVisible, { root: $('#viewer'), rootMargin: `${m}px 0px ${m}px 0px` });
+  const frag = document.createDocumentFragment();
+  D.pages.forEach((pg, i) => {
+    const e = document.createElement('div');
+    e.className = 'page';
+    e.dataset.i = String(i);
+    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1 };
+    V.push(v);
+    sizePage(v);
+    frag.appendChild(e);
+  });
+  $('#pages').appendChild(frag);
+  for (const v of V) obs.observe(v.el);
+  $('#pgn').textContent = '/ ' + D.pages.length;
+}
+
+const stale = (v) => Math.abs(v.rz - tScale(D.pages[v.i])) > RZ_EPS;
+
+let pumping = false;
+
+// Drawing always has priority: the pump stops while any pointer operation
+// runs and is started again when the last one ends.
+export async function pump() {
+  if (pumping || !D) return;
+  pumping = true;
+  try {
+    for (;;) {
+      if (!D || active.size) break;
+      let best = null;
+      for (const v of V) {
+        if (!v.vis || !stale(v)) continue;
+        if (!best || Math.abs(v.i - cur) < Math.abs(best.i - cur)) best = v;
+      }
+      if (!best) break;
+      await renderView(best);
+    }
+  } catch (e) {
+    /* a failed step ends this run; the next trigger starts over */
+  } finally {
+    pumping = false;
+  }
+}
+
+const live_ = (doc, v) => D === doc && v.vis && V[v.i] === v;
+
+// Renders the PDF layer into a fresh canvas and swaps it in only when done,
+// so the old picture stays on screen until its replacement is complete.
+async function paintPdf(doc, v, pg, s) {
+  const page = await doc.pdf.getPage(pg.src);
+  if (D !== doc) return -1;
+  if (!pg.sized) {
+    const vp1 = page.getViewport({ scale: 1 });
+    pg.sized = true;
+    if (Math.abs(vp1.width - pg.w) > 0.5 || Math.abs(vp1.height - pg.h) > 0.5) {
+      pg.w = vp1.width;
+      pg.h = vp1.height;
+      sizePage(v);
+      s = tScale(pg);
+    }
+  }
+  const vp = page.getViewport({ scale: s, rotation: (page.rotate + doc.rot) % 360 });
+  const c = document.createElement('canvas');
+  c.className = 'pdf';
+  c.width = Math.max(1, Math.floor(vp.width));
+  c.height = Math.max(1, Math.floor(vp.height));
+  const task = page.render({ canvasContext: c.getContext('2d', { alpha: false }), viewport: vp, background: '#fff' });
+  v.task = task;
+  try {
+    await task.promise;
+  } catch (e) {
+    zero(c);
+    throw Object.assign(e || new Error('render'), { s });
+  } finally {
+    if (v.task === task) v.task = null;
+  }
+  if (!live_(doc, v)) { zero(c); return -1; }
+  if (v.pdfC) {
+    v.el.replaceChild(c, v.pdfC);
+    zero(v.pdfC);
+  } else {
+    v.el.insertBefore(c, v.el.firstChild);
+  }
+  v.pdfC = c;
+  page.cleanup();
+  return s;
+}
+
+export async function renderView(v) {
+  const doc = D;
+  const pg = doc.pages[v.i];
+  let s = tScale(pg);
+  if (pg.src) {
+    try {
+      s = await paintPdf(doc, v, pg, s);
+      if (s < 0) return;
+    } catch (e) {
+      // A damaged page counts as rendered at this scale, so it is not retried
+      // in a loop; the next change of scale tries again.
+      if (!live_(doc, v)) return;
+      if (e && typeof e.s === 'number') s = e.s;
+      else s = tScale(pg);
+    }
+  }
+  if (!live_(doc, v)) return;
+  v.rz = s;
+  drawInk(v);
+}
+
+export function drawInk(v) {
+  if (!D) return;
+  const pg = D.pages[v.i];
+  const vs = viewSize(pg);
+  const s = v.rz || tScale(pg);
+  if (!v.inkC) {
+    v.inkC = document.createElement('canvas');
+    v.inkC.className = 'ink';
+    v.ictx = v.inkC.getContext('2d');
+    v.el.appendChild(v.inkC);
+  }
+  const W = Math.max(1, Math.floor(vs.w * s));
+  const H = Math.max(1, Math.floor(vs.h * s));
+  const c = v.inkC;
+  const ctx = v.ictx;
+  if (c.width !== W || c.height !== H) {
+    c.width = W;
+    c.height = H;
+  } else {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+  }
+  v.is = W / vs.w;
+  setBase(ctx, pg, v.is);
+  const items = D.ann[pg.k];
+  if (Array.isArray(items)) {
+    for (const it of items) {
+      try { drawItem(ctx, it); } catch (e) { /* a malformed item is skipped, never dropped */ }
+    }
+  }
+  if (v.liveC && (v.liveC.width !== W || v.liveC.height !== H)) {
+    v.liveC.width = W;
+    v.liveC.height = H;
+  }
+}
+
+export function live(v) {
+  if (!v.inkC) drawInk(v);
+  if (!v.liveC) {
+    const c = document.createElement('canvas');
+    c.className = 'live';
+    c.width = v.inkC.width;
+    c.height = v.inkC.height;
+    v.el.appendChild(c);
+    v.liveC = c;
+    v.lctx = c.getContext('2d');
+  }
+  setBase(v.lctx, D.pages[v.i], v.is);
+  return v.lctx;
+}
+
+export function clearLive(v) {
+  if (!v.lctx) return;
+  v.lctx.setTransform(1, 0, 0, 1, 0, 0);
+  v.lctx.clearRect(0, 0, v.liveC.width, v.liveC.height);
+}
+
+const waiting = new Set();
+
+export function redrawSoon(v) {
+  if (waiting.has(v)) return;
+  waiting.add(v);
+  requestAnimationFrame(() => {
+    waiting.delete(v);
+    if (D && V[v.i] === v && v.vis) drawInk(v);
+  });
+}
+
+export function fitZoom(mode) {
+  const vw = $('#viewer');
+  const pg = D.pages[cur] || D.pages[0];
+  const vs = viewSize(pg);
+  return T.fitFor(mode, vw.clientWidth, vw.clientHeight, vs.w, vs.h);
+}
+
+const rerender = debounce(pump, 160);
+
+export function setZoom(z, ax, ay, reset) {
+  if (!D) return;
+  z = clamp(z, T.ZMIN, T.ZMAX);
+  let k = 1;
+  if (!reset) {
+    if (Math.abs(z - D.zoom) < 0.0001) return;
+    k = z / D.zoom;
+  }
+  const vw = $('#viewer');
+  let x = vw.clientWidth / 2;
+  let y = vw.clientHeight / 3;
+  if (typeof ax === 'number' && typeof ay === 'number') {
+    const r = vw.getBoundingClientRect();
+    x = ax - r.left;
+    y = ay - r.top;
+  }
+  const left = (vw.scrollLeft + x) * k - x;
+  const top = (vw.scrollTop + y) * k - y;
+  D.zoom = z;
+  $('#pages').style.setProperty('--z', String(z));
+  vw.scrollLeft = left;
+  vw.scrollTop = top;
+  $('#zl').textContent = Math.round(z * 100) + '%';
+  rerender();
+  touchRecentSoon();
+}
+
+export function applyFit(mode) {
+  if (!D) return;
+  D.fit = mode;
+  setZoom(fitZoom(mode));
+}
+
+let scrollQueued = false;
+
+export function onScroll() {
+  if (scrollQueued) return;
+  scrollQueued = true;
+  requestAnimationFrame(() => {
+    scrollQueued = false;
+    trackPage();
+  });
+}
+
+// The current page is the one crossing a line at 40 % of the viewer's
+// height, else the one nearest to it; the earlier page wins a tie.
+function trackPage() {
+  if (!D) return;
+  const vw = $('#viewer');
+  const line = vw.getBoundingClientRect().top + vw.clientTop + vw.clientHeight * REF_LINE;
+  let best = -1;
+  let bd = Infinity;
+  for (const v of V) {
+    if (!v.vis) continue;
+    const b = v.el.getBoundingClientRect();
+    const d = line < b.top ? b.top - line : line > b.bottom ? line - b.bottom : 0;
+    if (d < bd) { bd = d; best = v.i; }
+  }
+  if (best >= 0 && best !== cur) {
+    cur = best;
+    syncPage();
+    touchRecentSoon();
+  }
+}
+
+export function syncPage() {
+  const f = $('#pg');
+  if (f && document.activeElement !== f) f.value = String(D ? cur + 1 : 0);
+  $$('#thumbs .th').forEach((t, i) => t.classList.toggle('cur', i === cur));
+}
+
+export function goPage(i) {
+  if (!D || !V.length) return;
+  i = clamp(Math.floor(Number(i)) || 0, 0, V.length - 1);
+  const vw = $('#viewer');
+  const top = V[i].el.getBoundingClientRect().top - vw.getBoundingClientRect().top - vw.clientTop + vw.scrollTop;
+  vw.scrollTop = top - GOPAGE_GAP_PX;
+  cur = i;
+  syncPage();
+  pump();
+}
+
+// The page field: the number the text begins with; none, or 0, is page 1.
+export function pageFromField(text) {
+  const n = parseInt(String(text), 10);
+  return Number.isFinite(n) && n > 0 ? n - 1 : 0;
+}

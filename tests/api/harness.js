@@ -1,0 +1,229 @@
+'use strict';
+// Starts the real zenvar-pdf-serve with its own temporary app data and profile
+// folders and talks to it over plain HTTP with full control over Host, method,
+// headers and body. With ZV_WINE=1 the same suite drives the Windows build
+// under Wine; `p()` maps a local path to the form the server sees.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const WINE = process.env.ZV_WINE === '1';
+const SERVE = process.env.ZV_SERVE ||
+  path.join(ROOT, 'build', 'linux', WINE ? 'zenvar-pdf-serve.exe' : 'zenvar-pdf-serve');
+const SEP = WINE ? '\\' : '/';
+const START_MS = WINE ? 60000 : 10000;
+const LAUNCHER = process.env.ZV_WINE_LAUNCHER;
+
+// Local path -> path text as the server sees it (Wine maps / to drive Z:).
+function p(local) {
+  if (!WINE) return local;
+  return 'Z:' + path.resolve(local).replace(/\//g, '\\');
+}
+
+// Joins server-side path pieces with the server's separator.
+function join(...parts) {
+  return parts.join(SEP);
+}
+
+function tmpDir(tag = 'zv') {
+  return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), `${tag}-`)));
+}
+
+class Server {
+  constructor(child, url, dirs) {
+    this.child = child;
+    this.url = url;
+    const m = /^http:\/\/127\.0\.0\.1:(\d+)\/\?k=(.*)$/.exec(url);
+    assert.ok(m, `page address has the wrong form: ${JSON.stringify(url)}`);
+    this.port = Number(m[1]);
+    this.token = m[2];
+    this.host = `127.0.0.1:${this.port}`;
+    Object.assign(this, dirs);
+    this.exit = new Promise((resolve) => {
+      child.once('exit', (code, signal) => resolve({ code, signal }));
+    });
+  }
+
+  // One request on a fresh connection unless an agent is given.
+  // opts: method, path, headers (Host is set to the right value unless
+  // given; pass host: null to send none), body (Buffer|string), auth (true:
+  // X-ZV header with the token).
+  request(opts) {
+    const headers = { ...(opts.headers || {}) };
+    if (opts.auth) headers['X-ZV'] = this.token;
+    const host = opts.host === undefined ? this.host : opts.host;
+    if (host !== null) headers.Host = host;
+    return new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: this.port, method: opts.method || 'GET',
+        path: opts.path, headers, setHost: false, agent: opts.agent || false,
+      }, (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({
+          status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks),
+          get text() { return this.body.toString('utf8'); },
+        }));
+        res.on('error', reject);
+      });
+      req.on('error', reject);
+      if (opts.body !== undefined) req.end(opts.body); else req.end();
+    });
+  }
+
+  // An authorised API call: api('notes', {id: 'x'}, {method: 'POST', body}).
+  api(name, query = {}, opts = {}) {
+    return this.request({ auth: true, ...opts, path: `/api/${name}${qs(query)}` });
+  }
+
+  // Sends raw bytes on a new connection and returns everything the server
+  // sends back until it closes the connection or `ms` pass.
+  raw(text, ms = 1500) {
+    return new Promise((resolve) => {
+      const sock = net.connect(this.port, '127.0.0.1');
+      const chunks = [];
+      const done = () => { sock.destroy(); resolve(Buffer.concat(chunks).toString('latin1')); };
+      const timer = setTimeout(done, ms);
+      sock.on('data', (c) => chunks.push(c));
+      sock.on('close', () => { clearTimeout(timer); done(); });
+      sock.on('error', () => {});
+      sock.write(text);
+    });
+  }
+
+  async alive() {
+    const r = await this.api('boot');
+    assert.equal(r.status, 200, 'server stopped answering');
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exit;
+    if (WINE) {
+      // Killing the Wine loader can leave the Windows process behind; ask it.
+      await this.request({ path: `/api/quit?k=${encodeURIComponent(this.token)}` }).catch(() => null);
+      const t = setTimeout(() => this.child.kill('SIGKILL'), 10000);
+      await this.exit;
+      clearTimeout(t);
+      return this.exit;
+    }
+    this.child.kill('SIGKILL');
+    return this.exit;
+  }
+}
+
+function qs(query) {
+  const keys = Object.keys(query);
+  if (!keys.length) return '';
+  return '?' + keys.map((k) => `${k}=${encodeURIComponent(query[k])}`).join('&');
+}
+
+// Starts a server. opts: args (array), cwd, token (ZVPDF_DEV_TOKEN; default a
+// fixed test value, '' for the random one), env (extra variables), dir (reuse
+// a base folder, e.g. to start a second run over the same app data).
+async function start(opts = {}) {
+  const base = opts.dir || tmpDir();
+  const appdata = path.join(base, 'appdata');
+  const profile = path.join(base, 'profile');
+  fs.mkdirSync(appdata, { recursive: true });
+  fs.mkdirSync(profile, { recursive: true });
+  const env = { ...process.env, APPDATA: p(appdata), USERPROFILE: p(profile), ...(opts.env || {}) };
+  env.ZVPDF_DEV_TOKEN = opts.token === undefined ? 'test-token-1234' : opts.token;
+  assert.ok(fs.existsSync(SERVE), `server binary missing: ${SERVE}`);
+  let cmd = SERVE;
+  let args = opts.args || [];
+  if (WINE) {
+    // Wine replaces APPDATA and USERPROFILE from its registry; the launcher
+    // sets them again from ZVENV_* before it starts the server.
+    assert.ok(LAUNCHER && fs.existsSync(LAUNCHER), 'ZV_WINE_LAUNCHER must name the launcher .exe');
+    env.ZVENV_APPDATA = env.APPDATA;
+    env.ZVENV_USERPROFILE = env.USERPROFILE;
+    cmd = 'wine';
+    args = [LAUNCHER, p(SERVE), ...args];
+  }
+  const child = spawn(cmd, args, { cwd: opts.cwd || base, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const url = await firstLine(child);
+  return new Server(child, url, {
+    base, appdata, profile,
+    appdataDir: path.join(appdata, 'Zenvar PDF'),
+    appdataHost: join(p(appdata), 'Zenvar PDF'),
+    docsDir: path.join(profile, 'Documents', 'Zenvar PDF'),
+    docsHost: join(p(profile), 'Documents', 'Zenvar PDF'),
+  });
+}
+
+function firstLine(child) {
+  return new Promise((resolve, reject) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`no page address within ${START_MS} ms; stderr: ${err}`));
+    }, START_MS);
+    child.stderr.on('data', (c) => { err += c; });
+    child.stdout.on('data', (c) => {
+      out += c;
+      const i = out.indexOf('\n');
+      if (i >= 0) {
+        clearTimeout(timer);
+        child.stdout.removeAllListeners('data');
+        child.stdout.resume();
+        resolve(out.slice(0, i).replace(/\r$/, ''));
+      }
+    });
+    child.once('exit', (code, sig) => {
+      clearTimeout(timer);
+      reject(new Error(`server ended before printing its address (code ${code}, signal ${sig}); stderr: ${err}`));
+    });
+  });
+}
+
+const JSON_TYPE = 'application/json; charset=utf-8';
+
+// A JSON reply byte for byte: status, content type, body incl. the line feed.
+function expectJSON(res, status, bodyText) {
+  assert.equal(res.status, status, `status; body: ${res.text}`);
+  assert.equal(res.headers['content-type'], JSON_TYPE);
+  assert.equal(res.text, bodyText + '\n');
+}
+
+function expectError(res, status, word) {
+  expectJSON(res, status, JSON.stringify({ error: word }));
+}
+
+// Waits until fn() is truthy or ms pass; returns the last value.
+async function until(fn, ms = 3000) {
+  const end = Date.now() + ms;
+  let v;
+  while (!(v = await fn()) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  return v;
+}
+
+// Pseudo-random bytes, the same for a given seed.
+function bytes(n, seed = 1) {
+  const b = Buffer.alloc(n);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < n; i++) {
+    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
+    b[i] = x & 0xff;
+  }
+  return b;
+}
+
+function listTmp(dir) {
+  try {
+    return fs.readdirSync(dir).filter((f) => f.endsWith('.tmp'));
+  } catch {
+    return [];
+  }
+}
+
+module.exports = {
+  ROOT, WINE, SERVE, SEP, p, join, tmpDir, start, qs, expectJSON, expectError,
+  JSON_TYPE, until, bytes, listTmp,
+};

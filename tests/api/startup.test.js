@@ -1,0 +1,182 @@
+'use strict';
+// Start-up: page address and token, the Host check, the launch file rule, and
+// how the process ends.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const H = require('./harness');
+
+describe('page address and token', () => {
+  test('an empty dev token gives a fresh random 32-digit token per run', async () => {
+    const a = await H.start({ token: '' });
+    const b = await H.start({ token: '' });
+    try {
+      assert.match(a.token, /^[0-9a-f]{32}$/);
+      assert.match(b.token, /^[0-9a-f]{32}$/);
+      assert.notEqual(a.token, b.token);
+      assert.notEqual(a.port, b.port);
+      // Each refuses the other's token, by header and by k.
+      for (const [srv, other] of [[a, b], [b, a]]) {
+        H.expectError(await srv.request({ path: '/api/boot', headers: { 'X-ZV': other.token } }), 403, 'yetkisiz');
+        H.expectError(await srv.request({ path: `/api/boot?k=${other.token}` }), 403, 'yetkisiz');
+        assert.equal((await srv.request({ path: `/api/boot?k=${srv.token}` })).status, 200);
+      }
+    } finally {
+      await a.stop();
+      await b.stop();
+    }
+  });
+
+  test('a non-empty dev token is used unchanged, with no escaping in the address', async () => {
+    const token = 'dev token+&=/x';
+    const srv = await H.start({ token });
+    try {
+      assert.equal(srv.url, `http://127.0.0.1:${srv.port}/?k=${token}`);
+      assert.equal((await srv.request({ path: '/api/boot', headers: { 'X-ZV': token } })).status, 200);
+      // k is URL-decoded: percent escapes, and + read as a space.
+      assert.equal((await srv.request({ path: `/api/boot?k=${encodeURIComponent(token)}` })).status, 200);
+      assert.equal((await srv.request({ path: '/api/boot?k=dev+token%2B%26%3D%2Fx' })).status, 200);
+      H.expectError(await srv.request({ path: '/api/boot?k=dev%20token' }), 403, 'yetkisiz');
+    } finally {
+      await srv.stop();
+    }
+  });
+});
+
+describe('Host check', () => {
+  let srv;
+  before(async () => { srv = await H.start(); });
+  after(() => srv.stop());
+
+  const wrongHosts = (port) => [
+    ['localhost', `localhost:${port}`],
+    ['upper case name', `LOCALHOST:${port}`],
+    ['no port', '127.0.0.1'],
+    ['other port', `127.0.0.1:${port + 1}`],
+    ['leading zero in port', `127.0.0.1:0${port}`],
+    ['IPv6 loopback', `[::1]:${port}`],
+    ['empty', ''],
+    ['missing', null],
+  ];
+
+  test('anything but the exact listener address answers 403 with an empty body', async () => {
+    for (const [label, host] of wrongHosts(srv.port)) {
+      for (const p of ['/', '/api/boot', '/api/nope', '/lib/pdf.min.js']) {
+        const r = await srv.request({ path: p, host, auth: true });
+        assert.equal(r.status, 403, `${label} ${p}`);
+        assert.equal(r.body.length, 0, `${label} ${p}: body must be empty`);
+      }
+    }
+  });
+
+  test('the exact address passes, and the check comes before authentication', async () => {
+    assert.equal((await srv.request({ path: '/' })).status, 200);
+    const r = await srv.request({ path: '/api/boot', host: `localhost:${srv.port}` });
+    assert.equal(r.status, 403);
+    assert.equal(r.text, '');
+  });
+});
+
+describe('launch file', () => {
+  let dir;
+  before(() => {
+    dir = H.tmpDir('zv-launch');
+    fs.writeFileSync(path.join(dir, 'a.pdf'), 'AAAA');
+    fs.writeFileSync(path.join(dir, 'b.txt'), 'B');
+    fs.writeFileSync(path.join(dir, 'Belge.PDF'), '%PDF-1.4 belge');
+    fs.writeFileSync(path.join(dir, 'doc.pdf.txt'), 'x');
+    fs.writeFileSync(path.join(dir, 'a&b.pdf'), '12345');
+    fs.mkdirSync(path.join(dir, 'x.pdf'));
+    fs.mkdirSync(path.join(dir, 'sub'));
+  });
+
+  const launchOf = async (args, cwd) => {
+    const srv = await H.start({ args, cwd: cwd || dir });
+    try {
+      const r = await srv.api('boot');
+      assert.equal(r.status, 200);
+      return JSON.parse(r.text).launch;
+    } finally {
+      await srv.stop();
+    }
+  };
+  const rec = (name, size, where = dir) => ({ name, path: H.join(H.p(where), name), size });
+
+  const cases = [
+    ['no argument', [], {}],
+    ['only the last argument counts (a.pdf b.txt)', ['a.pdf', 'b.txt'], {}],
+    ['the last argument is taken (b.txt a.pdf)', ['b.txt', 'a.pdf'], rec('a.pdf', 4)],
+    ['upper-case extension', ['Belge.PDF'], rec('Belge.PDF', 14)],
+    ['.pdf not last', ['doc.pdf.txt'], {}],
+    ['folder named x.pdf', ['x.pdf'], {}],
+    ['missing file', ['gone.pdf'], {}],
+  ];
+  for (const [label, args, want] of cases) {
+    test(label, async () => assert.deepEqual(await launchOf(args), want));
+  }
+
+  test('a relative argument with .. is resolved against the working directory', async () => {
+    const sub = path.join(dir, 'sub');
+    const got = await launchOf(['../a.pdf'], sub);
+    // Made absolute; whether .. is folded away is the platform's business.
+    const folded = H.join(H.p(dir), 'a.pdf');
+    const kept = H.join(H.p(sub), '..', 'a.pdf');
+    assert.ok(got.path === folded || got.path === kept, `path ${got.path}`);
+    assert.deepEqual({ ...got, path: 0 }, { name: 'a.pdf', path: 0, size: 4 });
+  });
+
+  test('an absolute argument is kept as given; & is escaped in the reply', async () => {
+    const srv = await H.start({ args: [H.p(path.join(dir, 'a&b.pdf'))] });
+    try {
+      const r = await srv.api('boot');
+      const want = { name: 'a&b.pdf', path: H.join(H.p(dir), 'a&b.pdf'), size: 5 };
+      H.expectJSON(r, 200, JSON.stringify({ app: true, launch: want, state: null }).replace(/&/g, '\\u0026'));
+    } finally {
+      await srv.stop();
+    }
+  });
+
+  test('a launch file deleted after start gives {}', async () => {
+    const f = path.join(dir, 'later.pdf');
+    fs.writeFileSync(f, 'x');
+    const srv = await H.start({ args: ['later.pdf'] });
+    try {
+      assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, rec('later.pdf', 1));
+      fs.unlinkSync(f);
+      assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, {});
+    } finally {
+      await srv.stop();
+    }
+  });
+});
+
+describe('ending the process', () => {
+  test('quit answers true and the process exits with code 0', async () => {
+    const srv = await H.start();
+    const r = await srv.api('quit').catch(() => null);
+    if (r) H.expectJSON(r, 200, 'true');
+    const end = await Promise.race([srv.exit, new Promise((res) => setTimeout(() => res('timeout'), 10000))]);
+    if (end === 'timeout') await srv.stop();
+    assert.deepEqual(end, { code: 0, signal: null });
+  });
+
+  test('quit by k alone also ends it', async () => {
+    const srv = await H.start();
+    await srv.request({ path: `/api/quit?k=${srv.token}` }).catch(() => null);
+    const end = await Promise.race([srv.exit, new Promise((res) => setTimeout(() => res('timeout'), 10000))]);
+    if (end === 'timeout') await srv.stop();
+    assert.equal(end.code, 0);
+  });
+
+  for (const sig of ['SIGTERM', 'SIGINT']) {
+    test(`${sig} ends it`, { skip: H.WINE && 'signals to the Wine loader are not the Windows program\'s concern' }, async () => {
+      const srv = await H.start();
+      srv.child.kill(sig);
+      const end = await Promise.race([srv.exit, new Promise((res) => setTimeout(() => res('timeout'), 5000))]);
+      if (end === 'timeout') await srv.stop();
+      assert.notEqual(end, 'timeout', `${sig} did not end the process`);
+    });
+  }
+});

@@ -1,0 +1,336 @@
+// Ink item geometry: drawing calls, boxes, hit tests and the fine eraser's cut.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
+  bbox, dSeg2, hit, splitStroke,
+} from '../../pdf/web/src/ink.js';
+
+// A 2D context stand-in that records path operations and the state they ran with.
+function rec() {
+  const ops = [];
+  const ctx = {
+    ops, globalAlpha: 1, lineWidth: 1, lineCap: 'butt', lineJoin: 'miter',
+    strokeStyle: '#000000', fillStyle: '#000000', font: '', textBaseline: 'alphabetic',
+  };
+  for (const m of ['beginPath', 'moveTo', 'lineTo', 'quadraticCurveTo', 'arc', 'rect', 'ellipse']) {
+    ctx[m] = (...a) => ops.push([m, ...a]);
+  }
+  ctx.stroke = () => ops.push(['stroke', ctx.lineWidth, ctx.globalAlpha, ctx.strokeStyle]);
+  ctx.fill = () => ops.push(['fill', ctx.globalAlpha, ctx.fillStyle]);
+  ctx.fillText = (t, x, y) => ops.push(['fillText', t, x, y, ctx.font, ctx.textBaseline]);
+  return ctx;
+}
+const strokes = (ops) => ops.filter((o) => o[0] === 'stroke');
+const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) < eps, `${a} ≉ ${b}`);
+
+// Named stroke fixtures.
+const onePoint = { t: 's', tool: 'pen', c: '#111111', w: 4, d: 2, p: [10, 20] };
+const onePointPressure = { t: 's', tool: 'pen', c: '#111111', w: 4, d: 3, p: [10, 20, 1] };
+const twoPoints = { t: 's', tool: 'pen', c: '#111111', w: 2, d: 2, p: [0, 0, 10, 0] };
+const halfPressure = { t: 's', tool: 'pen', c: '#ff3030', w: 3, d: 3, p: [0, 0, 0.5, 5, 0, 0.5, 10, 0, 0.5, 15, 5, 0.5] };
+const fullPressure = { t: 's', tool: 'pen', c: '#ff3030', w: 3, d: 3, p: [0, 0, 1, 5, 0, 1, 10, 0, 1, 15, 5, 1] };
+const selfCrossingHl = { t: 's', tool: 'hl', c: '#ffde4d', w: 16, d: 2, p: [0, 0, 40, 40, 40, 0, 0, 40] };
+// Ten points along y = 0, x = 0, 10, ... 90.
+const straight = { t: 's', tool: 'pc', c: '#00c060', w: 2, d: 2, p: Array.from({ length: 10 }, (_, i) => [i * 10, 0]).flat() };
+
+test('pressure width: 0.4 w, w and 1.6 w at pressure 0, 0.5 and 1', () => {
+  for (const [pr, k] of [[0, 0.4], [0.5, 1], [1, 1.6]]) near(pw(5, pr), 5 * k);
+});
+
+test('a one-point stroke is a filled dot of diameter w, or pw(w, pr0) with pressure', () => {
+  for (const [it, dia] of [[onePoint, 4], [onePointPressure, pw(4, 1)]]) {
+    const ctx = rec();
+    drawItem(ctx, it);
+    const arc = ctx.ops.find((o) => o[0] === 'arc');
+    assert.deepEqual(arc.slice(1, 3), [10, 20]);
+    near(arc[3] * 2, dia);
+    assert.equal(strokes(ctx.ops).length, 0);
+    assert.equal(ctx.ops.at(-1)[0], 'fill');
+    // The live path (seg at k = 0, then segEnd) gives the same dot.
+    const live = rec(), st = { w: it.w, cw: 0 };
+    seg(live, it.p, it.d, 0, st);
+    segEnd(live, it.p, it.d, st);
+    near(live.ops.find((o) => o[0] === 'arc')[3] * 2, dia);
+  }
+});
+
+test('a two-point stroke is one straight line', () => {
+  const ctx = rec();
+  drawItem(ctx, twoPoints);
+  assert.deepEqual(ctx.ops.map((o) => o[0]), ['beginPath', 'moveTo', 'lineTo', 'stroke']);
+  assert.deepEqual(ctx.ops[2], ['lineTo', 10, 0]);
+  assert.equal(ctx.ops[3][1], 2);
+});
+
+test('pressure strokes: all 0.5 draws w everywhere, all 1 draws 1.6 w', () => {
+  for (const [it, width] of [[halfPressure, 3], [fullPressure, 4.8]]) {
+    const ctx = rec();
+    drawItem(ctx, it);
+    const s = strokes(ctx.ops);
+    assert.equal(s.length, 4); // pieces 1..3 and the closing piece
+    for (const o of s) near(o[1], width);
+  }
+});
+
+test('seg: piece k ends at the midpoint before point k, width smoothed half-way', () => {
+  const p = [0, 0, 0, 10, 0, 1, 20, 10, 1];
+  const st = { w: 2, cw: 0 };
+  const ctx = rec();
+  seg(ctx, p, 3, 0, st);
+  assert.equal(ctx.ops.length, 0);
+  near(st.cw, pw(2, 0));
+  seg(ctx, p, 3, 1, st);
+  near(st.cw, (pw(2, 0) + pw(2, 1)) / 2);
+  assert.deepEqual(ctx.ops.slice(1, 3), [['moveTo', 0, 0], ['lineTo', 5, 0]]);
+  ctx.ops.length = 0;
+  seg(ctx, p, 3, 2, st);
+  assert.deepEqual(ctx.ops.slice(1, 3), [['moveTo', 5, 0], ['quadraticCurveTo', 10, 0, 15, 5]]);
+  ctx.ops.length = 0;
+  segEnd(ctx, p, 3, st);
+  assert.deepEqual(ctx.ops.slice(1, 3), [['moveTo', 15, 5], ['lineTo', 20, 10]]);
+});
+
+test('pathUniform: first curve runs from point 0 through control 1 with no lead-in', () => {
+  const ctx = rec();
+  pathUniform(ctx, [0, 0, 10, 0, 20, 10, 30, 10], 2);
+  assert.deepEqual(ctx.ops, [
+    ['beginPath'], ['moveTo', 0, 0],
+    ['quadraticCurveTo', 10, 0, 15, 5], ['quadraticCurveTo', 20, 10, 25, 10],
+    ['lineTo', 30, 10],
+  ]);
+});
+
+test('translucent strokes are one path at the tool opacity, and leave opacity at 1', () => {
+  assert.deepEqual(TOOLS, { pen: 1, hl: 0.38, pc: 0.8 });
+  for (const it of [selfCrossingHl, straight, { ...halfPressure, tool: 'hl', d: 3 }]) {
+    const ctx = rec();
+    drawItem(ctx, it);
+    const s = strokes(ctx.ops);
+    assert.equal(s.length, 1);
+    assert.equal(ctx.ops.filter((o) => o[0] === 'beginPath').length, 1);
+    assert.equal(s[0][2], TOOLS[it.tool]);
+    assert.equal(s[0][1], it.w);
+    assert.equal(ctx.globalAlpha, 1);
+    assert.equal(ctx.lineCap, 'round');
+    assert.equal(ctx.lineJoin, 'round');
+  }
+});
+
+test('arrow head: length max(9, 4.2 w), 0.45 rad to each side of the shaft', () => {
+  const a = [0, 0, 100, 0];
+  for (const [w, L] of [[1, 9], [5, 21]]) {
+    const h = arrowHead(a, w);
+    near(Math.hypot(h[0] - 100, h[1]), L);
+    near(Math.hypot(h[2] - 100, h[3]), L);
+    near(Math.atan2(-h[1], 100 - h[0]), -0.45);
+    near(Math.atan2(-h[3], 100 - h[2]), 0.45);
+  }
+  // shapePath takes the head size from the context's current line width.
+  const ctx = rec();
+  ctx.lineWidth = 5;
+  shapePath(ctx, 'arrow', a);
+  const h = arrowHead(a, 5);
+  assert.deepEqual(ctx.ops.slice(1), [
+    ['moveTo', 0, 0], ['lineTo', 100, 0], ['moveTo', h[0], h[1]], ['lineTo', 100, 0], ['lineTo', h[2], h[3]],
+  ]);
+});
+
+test('shape paths: rect from the min corner, ellipse in the corners, never filled', () => {
+  const cases = [
+    ['rect', [30, 40, 10, 0], ['rect', 10, 0, 20, 40]],
+    ['ell', [30, 40, 10, 0], ['ellipse', 20, 20, 10, 20, 0, 0, Math.PI * 2]],
+    ['line', [1, 2, 3, 4], ['lineTo', 3, 4]],
+  ];
+  for (const [k, a, op] of cases) {
+    const ctx = rec();
+    drawItem(ctx, { t: 'sh', k, a, c: '#38b6ff', w: 3 });
+    assert.deepEqual(ctx.ops.find((o) => o[0] === op[0]), op);
+    assert.deepEqual(ctx.ops.at(-1), ['stroke', 3, 1, '#38b6ff']);
+    assert.ok(!ctx.ops.some((o) => o[0] === 'fill'));
+  }
+});
+
+test('text: font, baseline top, lines at y + i·1.25 s + 0.12 s; box from the longest line', () => {
+  const it = { t: 't', x: 50, y: 60, s: 10, c: '#111111', tx: 'abc\nde' };
+  assert.deepEqual(bbox(it), [50, 60, 50 + 16.8, 60 + 25]);
+  const ctx = rec();
+  drawItem(ctx, it);
+  const f = ctx.ops.filter((o) => o[0] === 'fillText');
+  assert.equal(f.length, 2);
+  assert.deepEqual(f.map((o) => o[1]), ['abc', 'de']);
+  near(f[0][3], 61.2);
+  near(f[1][3], 73.7);
+  assert.equal(f[0][4], TFONT(10));
+  assert.equal(TFONT(10), '10px "Segoe UI",system-ui,sans-serif');
+  assert.equal(f[0][5], 'top');
+  // Width counts UTF-16 code units.
+  assert.equal(bbox({ ...it, tx: '😀' })[2], 50 + 2 * 10 * 0.56);
+});
+
+test('bbox: stroke points without width, shape corners; cached per item', () => {
+  assert.deepEqual(bbox(selfCrossingHl), [0, 0, 40, 40]);
+  assert.deepEqual(bbox(halfPressure), [0, 0, 15, 5]);
+  const sh = { t: 'sh', k: 'line', a: [9, 1, 3, 7], c: '#111111', w: 2 };
+  assert.deepEqual(bbox(sh), [3, 1, 9, 7]);
+  assert.equal(bbox(sh), bbox(sh));
+});
+
+test('dSeg2: projection clamped to the segment; a point segment', () => {
+  const cases = [
+    [[5, 3, 0, 0, 10, 0], 9],
+    [[-3, 4, 0, 0, 10, 0], 25],
+    [[13, 4, 0, 0, 10, 0], 25],
+    [[3, 4, 0, 0, 0, 0], 25],
+  ];
+  for (const [args, want] of cases) near(dSeg2(...args), want);
+});
+
+test('hit: margin r + w/2 for strokes, rectangles, zero-width ellipses and text', () => {
+  const r = 2;
+  const square = { t: 'sh', k: 'rect', a: [0, 0, 100, 100], c: '#111111', w: 2 };
+  const dotRect = { t: 'sh', k: 'rect', a: [50, 50, 50, 50], c: '#111111', w: 2 };
+  const ell = { t: 'sh', k: 'ell', a: [0, 0, 100, 50], c: '#111111', w: 2 };
+  const flatEll = { t: 'sh', k: 'ell', a: [50, 0, 50, 100], c: '#111111', w: 2 };
+  const line = { t: 'sh', k: 'arrow', a: [0, 0, 100, 0], c: '#111111', w: 2 };
+  const text = { t: 't', x: 10, y: 10, s: 10, c: '#111111', tx: 'abc' };
+  const cases = [
+    ['one point, within r + w/2', onePoint, 10 + 4, 20, true],
+    ['one point, just beyond', onePoint, 10 + 4.01, 20, false],
+    ['stroke segment, not the drawn curve', straight, 45, 3, true],
+    ['stroke beside its end', straight, 93.01, 0, false],
+    ['rect outline band', square, 97.5, 50, true],
+    ['rect inside the band', square, 96.9, 50, false],
+    ['rect centre', square, 50, 50, false],
+    ['rect outside', square, 103.01, 50, false],
+    ['coinciding corners, within m in x and y', dotRect, 53, 47, true],
+    ['coinciding corners, beyond m in x', dotRect, 53.01, 50, false],
+    ['ellipse outline', ell, 50, 1, true],
+    ['ellipse centre', ell, 50, 25, false],
+    ['zero-width ellipse uses rx 1: on the line', flatEll, 50, 50, true],
+    ['zero-width ellipse beside the line', flatEll, 52.9, 50, true],
+    ['zero-width ellipse beyond the margin', flatEll, 53.01, 50, false],
+    ['arrow shaft', line, 50, 3, true],
+    ['arrow, head area not tested', line, 96, 5, false],
+    ['text box anywhere inside', text, 20, 20, true],
+    ['text box plus r, no width', text, 10 + 16.8 + 2.01, 12, false],
+  ];
+  for (const [name, it, x, y, want] of cases) assert.equal(hit(it, x, y, r), want, name);
+});
+
+const pts = (it) => it.p;
+
+test('splitStroke: middle, end, all points, a segment through the circle', () => {
+  // r 1 + w/2 1 = margin 2 around the centre.
+  const cases = [
+    ['middle drops a point, leaves two strokes', 40, 0, [[0, 0, 10, 0, 20, 0, 30, 0], [50, 0, 60, 0, 70, 0, 80, 0, 90, 0]]],
+    ['end leaves one shorter stroke', 90, 0, [[0, 0, 10, 0, 20, 0, 30, 0, 40, 0, 50, 0, 60, 0, 70, 0, 80, 0]]],
+    ['segment through the circle cuts without losing a point', 45, 1, [[0, 0, 10, 0, 20, 0, 30, 0, 40, 0], [50, 0, 60, 0, 70, 0, 80, 0, 90, 0]]],
+    ['a single remaining point becomes a one-point stroke', 10, 0, [[0, 0], [20, 0, 30, 0, 40, 0, 50, 0, 60, 0, 70, 0, 80, 0, 90, 0]]],
+  ];
+  for (const [name, x, y, want] of cases) {
+    const out = splitStroke(straight, x, y, 1);
+    assert.deepEqual(out.map(pts), want, name);
+    for (const s of out) {
+      assert.deepEqual(Object.keys(s), ['t', 'tool', 'c', 'w', 'd', 'p'], name);
+      assert.notEqual(s, straight);
+    }
+  }
+  assert.deepEqual(splitStroke(twoPoints, 5, 0, 20), []);
+  assert.equal(splitStroke(straight, 45, 5, 1), null);
+  assert.deepEqual(straight.p.length, 20); // the source item is never changed
+  // Pressure values travel with their points.
+  assert.deepEqual(splitStroke(halfPressure, 5, 0, 0.5).map(pts), [[0, 0, 0.5], [10, 0, 0.5, 15, 5, 0.5]]);
+});
+
+test('malformed items are skipped by drawing, boxes, hits and cuts, never thrown on', () => {
+  const bad = [
+    null, 7, 'x', {},
+    { t: 'z', c: '#111111' },
+    { ...twoPoints, tool: 'brush' },
+    { ...twoPoints, tool: 'toString' },
+    { ...twoPoints, d: 3 },
+    { ...twoPoints, d: 4, p: [0, 0, 1, 1] },
+    { ...twoPoints, p: [] },
+    { ...twoPoints, p: [0, 0, 1] },
+    { ...twoPoints, p: [0, 0, 'a', 1] },
+    { ...twoPoints, p: 'oops' },
+    { ...twoPoints, w: undefined },
+    { ...twoPoints, c: 'red' },
+    { t: 'sh', k: 'star', a: [0, 0, 1, 1], c: '#111111', w: 1 },
+    { t: 'sh', k: 'line', a: [0, 0, 1], c: '#111111', w: 1 },
+    { t: 'sh', k: 'line', a: [0, 0, 1, 1], c: '#111111' },
+    { t: 't', x: 0, y: 0, s: 10, c: '#111111', tx: '' },
+    { t: 't', x: 0, y: 0, s: 10, c: '#111111' },
+    { t: 't', x: 0, y: null, s: 10, c: '#111111', tx: 'a' },
+  ];
+  for (const it of bad) {
+    const ctx = rec();
+    drawItem(ctx, it);
+    assert.equal(ctx.ops.length, 0, JSON.stringify(it));
+    assert.equal(bbox(it), null);
+    assert.equal(hit(it, 0, 0, 100), false);
+    assert.equal(splitStroke(it, 0, 0, 100), null);
+  }
+});
+
+// Small deterministic generator (mulberry32).
+function rng(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+const r2 = (v) => Math.round(v * 100) / 100;
+
+function randomStroke(rand, d) {
+  const n = 1 + Math.floor(rand() * 30);
+  const p = [];
+  let x = rand() * 200, y = rand() * 200;
+  for (let i = 0; i < n; i++) {
+    x += (rand() - 0.5) * 20; y += (rand() - 0.5) * 20;
+    p.push(r2(x), r2(y));
+    if (d === 3) p.push(r2(rand()));
+  }
+  return { t: 's', tool: 'pen', c: '#111111', w: r2(0.8 + rand() * 8), d, p };
+}
+
+test('seeded: a pressure stroke redraws with exactly the calls it was drawn with live', () => {
+  const rand = rng(42);
+  for (let i = 0; i < 200; i++) {
+    const it = randomStroke(rand, 3);
+    const n = it.p.length / 3;
+    const live = rec(), st = { w: it.w, cw: it.w };
+    live.globalAlpha = 1; live.lineCap = 'round'; live.lineJoin = 'round';
+    live.strokeStyle = live.fillStyle = it.c;
+    for (let k = 0; k < n; k++) seg(live, it.p, 3, k, st);
+    segEnd(live, it.p, 3, st);
+    const redraw = rec();
+    drawItem(redraw, it);
+    assert.deepEqual(redraw.ops, live.ops);
+  }
+});
+
+test('seeded: the cut keeps every untouched point once, in order, and agrees with hit', () => {
+  const rand = rng(7);
+  for (let i = 0; i < 500; i++) {
+    const d = rand() < 0.5 ? 2 : 3;
+    const it = randomStroke(rand, d);
+    const x = rand() * 200, y = rand() * 200, r = rand() * 15;
+    const out = splitStroke(it, x, y, r);
+    assert.equal(out !== null, hit(it, x, y, r));
+    const m2 = (r + it.w / 2) ** 2;
+    const kept = [];
+    for (let j = 0; j < it.p.length; j += d) {
+      if ((it.p[j] - x) ** 2 + (it.p[j + 1] - y) ** 2 > m2) kept.push(...it.p.slice(j, j + d));
+    }
+    const got = out === null ? it.p : out.flatMap(pts);
+    assert.deepEqual(got, kept);
+    for (const s of out || []) {
+      assert.ok(s.p.length > 0 && s.p.length % d === 0);
+      for (const v of s.p) assert.ok(Number.isFinite(v));
+    }
+  }
+});
