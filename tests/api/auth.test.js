@@ -1,9 +1,8 @@
-'use strict';
 // Authentication, endpoint names, the small endpoints, and bad request input.
 
-const { test, describe, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const H = require('./harness');
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as H from './harness.js';
 
 describe('authentication and endpoint names', () => {
   let srv;
@@ -68,10 +67,23 @@ describe('authentication and endpoint names', () => {
     }
   });
 
-  test('HTTP/1.1 keep-alive serves several requests on one connection', async () => {
-    const req = (n) => `GET /api/closeack HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${T}\r\n\r\n`.repeat(n);
-    const out = await srv.raw(req(3), 1500);
-    assert.equal(out.match(/^HTTP\/1\.1 200/gm)?.length, 3, out);
+  test('keep-alive: a refused request with a body does not spill into the next one', async () => {
+    const ok = `GET /api/closeack HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${T}\r\n\r\n`;
+    const body = 'GET /api/quit HTTP/1.1\r\n\r\n'; // would end the server if read as a request
+    const post = (target, host, auth) => `POST ${target} HTTP/1.1\r\nHost: ${host}\r\n${auth ? `X-ZV: ${T}\r\n` : ''}` +
+      `Content-Length: ${body.length}\r\n\r\n${body}`;
+    const cases = [
+      ['three in a row', ok + ok + ok, ['200', '200', '200']],
+      ['no token', post('/api/state', srv.host, false) + ok, ['403', '200']],
+      ['wrong Host', post('/api/state', 'evil', true) + ok, ['403', '200']],
+      ['bad id', post('/api/notes?id=a.b', srv.host, true) + ok, ['400', '200']],
+      ['unknown endpoint', post('/api/nope', srv.host, true) + ok, ['404', '200']],
+    ];
+    for (const [label, text, want] of cases) {
+      const out = await srv.raw(text, 800);
+      assert.deepEqual(out.match(/^HTTP\/1\.1 \d+/gm)?.map((l) => l.slice(9)), want, `${label}: ${out}`);
+    }
+    await srv.alive();
   });
 });
 
@@ -81,7 +93,7 @@ describe('bad request input', () => {
   after(() => srv.stop());
 
   test('malformed percent escapes get the endpoint\'s error or are ignored, never a crash', async () => {
-    H.expectError(await srv.api('notes?id=%zz', {}, { path: '/api/notes?id=%zz' }), 400, 'geçersiz kimlik');
+    H.expectError(await srv.request({ path: '/api/notes?id=%zz', auth: true }), 400, 'geçersiz kimlik');
     H.expectError(await srv.request({ path: '/api/notes?id=ab%', auth: true }), 400, 'geçersiz kimlik');
     H.expectError(await srv.request({ path: '/api/notes?id=%E0%A4', auth: true }), 400, 'geçersiz kimlik');
     H.expectError(await srv.request({ path: '/api/file?path=%2', auth: true }), 400, 'geçersiz dosya');

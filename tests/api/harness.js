@@ -1,20 +1,20 @@
-'use strict';
 // Starts the real zenvar-pdf-serve with its own temporary app data and profile
 // folders and talks to it over plain HTTP with full control over Host, method,
 // headers and body. With ZV_WINE=1 the same suite drives the Windows build
 // under Wine; `p()` maps a local path to the form the server sees.
 
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const http = require('node:http');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
-const assert = require('node:assert/strict');
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
 
-const ROOT = path.resolve(__dirname, '..', '..');
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const WINE = process.env.ZV_WINE === '1';
-const SERVE = process.env.ZV_SERVE ||
+const SERVE = process.env.ZV_SERVE ? path.resolve(process.env.ZV_SERVE) :
   path.join(ROOT, 'build', 'linux', WINE ? 'zenvar-pdf-serve.exe' : 'zenvar-pdf-serve');
 const SEP = WINE ? '\\' : '/';
 const START_MS = WINE ? 60000 : 10000;
@@ -176,6 +176,10 @@ function firstLine(child) {
         resolve(out.slice(0, i).replace(/\r$/, ''));
       }
     });
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      reject(new Error(`server could not be started: ${e.message}`));
+    });
     child.once('exit', (code, sig) => {
       clearTimeout(timer);
       reject(new Error(`server ended before printing its address (code ${code}, signal ${sig}); stderr: ${err}`));
@@ -223,7 +227,7 @@ function listTmp(dir) {
   }
 }
 
-module.exports = {
+export {
   ROOT, WINE, SERVE, SEP, p, join, tmpDir, start, qs, expectJSON, expectError,
   JSON_TYPE, until, bytes, listTmp,
 };

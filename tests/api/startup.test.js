@@ -1,12 +1,11 @@
-'use strict';
 // Start-up: page address and token, the Host check, the launch file rule, and
 // how the process ends.
 
-const { test, describe, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const H = require('./harness');
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import * as H from './harness.js';
 
 describe('page address and token', () => {
   test('an empty dev token gives a fresh random 32-digit token per run', async () => {
@@ -102,7 +101,8 @@ describe('launch file', () => {
       await srv.stop();
     }
   };
-  const rec = (name, size, where = dir) => ({ name, path: H.join(H.p(where), name), size });
+  // A record in the launch folder; built when the test runs, after `dir` is made.
+  const rec = (name, size) => () => ({ name, path: H.join(H.p(dir), name), size });
 
   const cases = [
     ['no argument', [], {}],
@@ -114,7 +114,7 @@ describe('launch file', () => {
     ['missing file', ['gone.pdf'], {}],
   ];
   for (const [label, args, want] of cases) {
-    test(label, async () => assert.deepEqual(await launchOf(args), want));
+    test(label, async () => assert.deepEqual(await launchOf(args), typeof want === 'function' ? want() : want));
   }
 
   test('a relative argument with .. is resolved against the working directory', async () => {
@@ -141,9 +141,9 @@ describe('launch file', () => {
   test('a launch file deleted after start gives {}', async () => {
     const f = path.join(dir, 'later.pdf');
     fs.writeFileSync(f, 'x');
-    const srv = await H.start({ args: ['later.pdf'] });
+    const srv = await H.start({ args: ['later.pdf'], cwd: dir });
     try {
-      assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, rec('later.pdf', 1));
+      assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, rec('later.pdf', 1)());
       fs.unlinkSync(f);
       assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, {});
     } finally {

@@ -1,12 +1,11 @@
-'use strict';
 // The page tree served from memory under /.
 
-const { test, describe, before, after } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const http = require('node:http');
-const path = require('node:path');
-const H = require('./harness');
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import * as H from './harness.js';
 
 const NM = path.join(H.ROOT, 'node_modules');
 const npmFile = (...p) => fs.readFileSync(path.join(NM, ...p));

@@ -46,8 +46,12 @@ test('render scale: device ratio and the pixel cap', () => {
   assert.equal(renderScale(595, 842, 3, 1.5, 4e6), 2.826);
   assert.ok(595 * 842 * 2.826 ** 2 <= 4e6 * 1.001);
   assert.equal(renderScale(595, 842, 1, 1.5, 4e6), 1.5);
-  const perf = renderScale(2000, 3000, 2, 1, 1.8e6);
-  assert.ok(Math.abs(2000 * 3000 * perf * perf - 1.8e6) / 1.8e6 < 0.002);
+  // The capped scale is rounded, yet the canvas never holds more than the cap.
+  for (const [W, H, zoom, dpr, max] of [[2400, 3400, 6, 1, 1.8e6], [2000, 3000, 2, 1, 1.8e6], [595, 842, 6, 1.5, 4e6], [14400, 300, 1, 1.5, 4e6]]) {
+    const z = renderScale(W, H, zoom, dpr, max);
+    const px = Math.floor(W * z) * Math.floor(H * z);
+    assert.ok(px <= max && px > max * 0.99, `${W}x${H} at ${zoom}: ${px}`);
+  }
 });
 
 test('fit zoom modes', () => {

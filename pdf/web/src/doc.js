@@ -9,6 +9,7 @@ import { toast, busy, svg } from './ui.js';
 import { syncUndo } from './history.js';
 import { syncMenu } from './menu.js';
 import { resetInput } from './input.js';
+import { commitText } from './text.js';
 
 export const MSG_PASSWORD = 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.';
 export const MSG_BROKEN = 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.';
@@ -40,6 +41,8 @@ export async function loadNotes(id) {
 }
 
 export async function closeDoc() {
+  // An open text box becomes an item first, so it is saved with the rest.
+  commitText();
   if (D) {
     try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
     touchRecent();
@@ -64,6 +67,9 @@ export async function openPath(path, name) {
       cMapPacked: true,
       standardFontDataUrl: 'lib/standard_fonts/',
       disableAutoFetch: true,
+      // Without this PDF.js keeps reading the first, whole-file response as
+      // a stream and so fetches the entire file even with auto-fetch off.
+      disableStream: true,
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });

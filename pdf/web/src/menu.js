@@ -3,12 +3,13 @@ import { debounce } from './util.js';
 import { $, $$, el } from './dom.js';
 import { S, saveState, beacon } from './state.js';
 import { D, pick, openBoard, openRecent } from './doc.js';
-import { V, cur, goPage, setZoom, applyFit, fitZoom, onScroll, buildPages, pump, pageFromField } from './view.js';
+import { V, cur, goPage, syncPage, setZoom, applyFit, fitZoom, onScroll, buildPages, pump, pageFromField } from './view.js';
 import { applySet } from './settings.js';
 import { svg, closePops } from './ui.js';
 import { fillIcons } from './icons.js';
 import { wireTools } from './tools.js';
 import { wireInput } from './input.js';
+import { undo, redo } from './history.js';
 
 export const ZOOM_STEP = 1.2;
 export const MENU_RECENT_MAX = 4;
@@ -27,7 +28,7 @@ function wirePageField() {
   f.addEventListener('change', () => {
     goPage(pageFromField(f.value));
     f.blur();
-    goPage(cur);
+    syncPage();
   });
   f.addEventListener('focus', () => f.select());
 }
@@ -42,6 +43,8 @@ export function wire() {
   on('#bOpen', 'click', () => pick());
   on('#wOpen', 'click', () => pick());
   on('#wBoard', 'click', () => openBoard());
+  on('#bUndo', 'click', () => undo());
+  on('#bRedo', 'click', () => redo());
   on('#bMenu', 'click', (e) => {
     e.stopPropagation();
     const m = $('#menu');

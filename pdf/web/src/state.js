@@ -151,12 +151,16 @@ export async function boot() {
   const st = isObj(rep.state) ? rep.state : null;
   if (st) restore(st);
   if (!st || st.v !== 2) S.set.perf = weakMachine();
-  applySet();
-  wire();
-  setTool(S.tool === 'laser' ? 'pen' : S.tool);
-  setColor(S.color);
-  syncUndo();
-  syncMenu();
+  // A fault in one piece of the interface must not keep the document from
+  // opening, so each step stands on its own.
+  for (const step of [
+    applySet, wire,
+    () => setTool(S.tool === 'laser' ? 'pen' : S.tool),
+    () => setColor(S.color),
+    syncUndo, syncMenu,
+  ]) {
+    try { step(); } catch (e) { /* the rest of the page still works */ }
+  }
   const L = isObj(rep.launch) ? rep.launch : {};
   const entry = S.last !== null && Array.isArray(S.recent)
     ? S.recent.find((r) => isObj(r) && r.id === S.last) : null;

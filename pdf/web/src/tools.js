@@ -1,5 +1,182 @@
-// Tool bar: tools, widths and colours. (being written)
-export function setTool(t) {}
-export function setColor(c) {}
-export function buildSwatches() {}
-export function wireTools() {}
+// Tool bar: tools, widths, colours, and the eraser-mode / shape-kind segment.
+import { $, $$, el } from './dom.js';
+import { S, saveState } from './state.js';
+import { svg } from './ui.js';
+import { commitText, ted } from './text.js';
+import { WR, sliderToW, wToSlider, dotLook } from './widths.js';
+
+export { WR } from './widths.js';
+
+// Keys 1 to 8 select the tools in this order.
+export const TOOL_KEYS = ['pen', 'hl', 'pc', 'er', 'laser', 'shape', 'text', 'hand'];
+
+export const COLORS = [
+  ['#111111', 'Siyah'], ['#ff3030', 'Kırmızı'], ['#00c060', 'Yeşil'],
+  ['#38b6ff', 'Mavi'], ['#ffde4d', 'Sarı'], ['#ffffff', 'Beyaz'],
+];
+const CUSTOM_TITLE = 'Özel renk';
+
+const ERASER_MODES = [['stroke', 'Çizgiyi sil'], ['fine', 'Hassas sil']];
+const SHAPE_KINDS = [['line', 'Çizgi'], ['arrow', 'Ok'], ['rect', 'Dikdörtgen'], ['ell', 'Elips']];
+
+// True once the custom swatch shows a colour of its own instead of the rainbow.
+let picked = false;
+
+function dotEl() {
+  const box = $('#wdot');
+  if (!box) return null;
+  return box.firstElementChild || box.appendChild(el('i'));
+}
+
+export function syncDot() {
+  const d = dotEl();
+  if (!d || !WR[S.tool]) return;
+  const k = dotLook(S.tool, S.w, S.color);
+  d.style.width = d.style.height = k.size + 'px';
+  d.style.background = k.fill;
+  d.style.boxShadow = k.ring;
+  d.style.opacity = String(k.opacity);
+}
+
+// A segmented control; choosing stores the value and rebuilds the bar.
+function segment(options, value, icons, onPick) {
+  const g = el('div', 'seg');
+  for (const [v, label] of options) {
+    const b = el('button', v === value ? 'on' : '');
+    b.type = 'button';
+    b.title = label;
+    b.dataset.v = v;
+    if (icons) b.innerHTML = svg(v);
+    else b.textContent = label;
+    b.addEventListener('click', () => onPick(v));
+    g.appendChild(b);
+  }
+  return g;
+}
+
+function fillContext(t) {
+  const box = $('#ctx');
+  if (!box) return;
+  box.textContent = '';
+  if (t === 'er') {
+    box.appendChild(segment(ERASER_MODES, S.eraser, false, (v) => {
+      S.eraser = v;
+      setTool(t);
+      saveState();
+    }));
+  } else if (t === 'shape') {
+    box.appendChild(segment(SHAPE_KINDS, S.shape, true, (v) => {
+      S.shape = v;
+      setTool(t);
+      saveState();
+    }));
+  }
+}
+
+export function setTool(t) {
+  commitText();
+  S.tool = t;
+  document.body.dataset.tool = t;
+  $$('.tool').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
+  const wbox = $('#wbox'), wr = $('#wr');
+  if (wbox) wbox.hidden = !WR[t]; // the style sheet keeps its room in the bar
+  if (WR[t]) {
+    if (wr) wr.value = String(wToSlider(t, S.w[t]));
+    syncDot();
+  }
+  fillContext(t);
+  saveState();
+}
+
+export function setColor(c) {
+  S.color = c;
+  $$('#swatches .sw').forEach((b) => b.classList.toggle('on', b.dataset.c === c));
+  syncDot();
+  if (ted) {
+    ted.c = c;
+    if (ted.t) ted.t.style.color = c;
+  }
+  saveState();
+}
+
+function swatch(c, title, cls) {
+  const b = el('button', cls);
+  b.type = 'button';
+  b.title = title;
+  b.dataset.c = c;
+  const dot = el('i');
+  b.appendChild(dot);
+  return b;
+}
+
+function paintCustom(b) {
+  b.dataset.c = S.custom;
+  b.firstElementChild.style.background = picked ? S.custom : '';
+}
+
+export function buildSwatches() {
+  const row = $('#swatches');
+  if (!row) return;
+  row.textContent = '';
+  for (const [c, name] of COLORS) {
+    const b = swatch(c, name, 'sw');
+    b.firstElementChild.style.background = c;
+    b.addEventListener('click', () => setColor(c));
+    row.appendChild(b);
+  }
+  // Saved settings whose colour is the custom one count as picked.
+  if (S.color === S.custom) picked = true;
+  const cb = swatch(S.custom, CUSTOM_TITLE, 'sw custom');
+  paintCustom(cb);
+  cb.addEventListener('click', () => {
+    if (picked && S.color !== S.custom) setColor(S.custom);
+    else {
+      const cp = $('#cpick');
+      if (cp) cp.click();
+    }
+  });
+  row.appendChild(cb);
+  $$('#swatches .sw').forEach((b) => b.classList.toggle('on', b.dataset.c === S.color));
+}
+
+function onPick(e) {
+  S.custom = e.target.value;
+  picked = true;
+  const cb = $('#swatches .sw.custom');
+  if (cb) paintCustom(cb);
+  setColor(S.custom);
+}
+
+function onSlider(e) {
+  const t = S.tool;
+  if (!WR[t]) return;
+  S.w[t] = sliderToW(t, Number(e.target.value));
+  syncDot();
+  saveState();
+}
+
+// Digits 1 to 8 (main row or keypad) without Ctrl select a tool. Returns
+// true when the key was taken.
+export function toolKey(e) {
+  if (e.ctrlKey || e.metaKey || e.altKey) return false;
+  const t = e.target;
+  if (t && t.closest && t.closest('input,textarea,select')) return false;
+  const i = '12345678'.indexOf(e.key);
+  if (e.key.length !== 1 || i < 0) return false;
+  setTool(TOOL_KEYS[i]);
+  return true;
+}
+
+let wired = false;
+
+export function wireTools() {
+  if (wired) return;
+  wired = true;
+  if (!$('#swatches .sw')) buildSwatches();
+  $$('.tool').forEach((b) => b.addEventListener('click', () => setTool(b.dataset.t)));
+  const wr = $('#wr');
+  if (wr) wr.addEventListener('input', onSlider);
+  const cp = $('#cpick');
+  if (cp) cp.addEventListener('input', onPick);
+  document.addEventListener('keydown', toolKey);
+}

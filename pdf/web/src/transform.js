@@ -46,8 +46,12 @@ export function setBase(ctx, pg, s, rot) {
 export function renderScale(W, H, zoom, dpr, maxPx) {
   let z = zoom * dpr;
   const px = W * H * z * z;
-  if (px > maxPx) z *= Math.sqrt(maxPx / px);
-  return Math.round(z * 1000) / 1000;
+  if (px <= maxPx) return Math.round(z * 1000) / 1000;
+  z = Math.round(z * Math.sqrt(maxPx / px) * 1000);
+  // Rounding to three decimals may round up past the cap; step down until
+  // the canvas, whose sides are rounded down, fits.
+  while (z > 1 && Math.floor(W * z / 1000) * Math.floor(H * z / 1000) > maxPx) z--;
+  return z / 1000;
 }
 
 // Zoom that fits a view of W x H units into a viewer of cw x ch CSS pixels.

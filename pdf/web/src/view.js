@@ -315,20 +315,28 @@ export function onScroll() {
 }
 
 // The current page is the one crossing a line at 40 % of the viewer's
-// height, else the one nearest to it; the earlier page wins a tie.
+// height, else the one nearest to it; the earlier page wins a tie. The boxes
+// are read directly rather than through the observer's flags, which lag one
+// report behind a jump and would let a page that has just left win.
 function trackPage() {
-  if (!D) return;
+  if (!D || !V.length) return;
   const vw = $('#viewer');
   const line = vw.getBoundingClientRect().top + vw.clientTop + vw.clientHeight * REF_LINE;
-  let best = -1;
-  let bd = Infinity;
-  for (const v of V) {
-    if (!v.vis) continue;
-    const b = v.el.getBoundingClientRect();
-    const d = line < b.top ? b.top - line : line > b.bottom ? line - b.bottom : 0;
-    if (d < bd) { bd = d; best = v.i; }
+  // Boxes are stacked in index order: find the first whose bottom reaches the line.
+  let lo = 0;
+  let hi = V.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (V[mid].el.getBoundingClientRect().bottom < line) lo = mid + 1;
+    else hi = mid;
   }
-  if (best >= 0 && best !== cur) {
+  let best = lo;
+  const b = V[lo].el.getBoundingClientRect();
+  if (lo > 0 && line < b.top) {
+    const gapAbove = line - V[lo - 1].el.getBoundingClientRect().bottom;
+    if (gapAbove <= b.top - line) best = lo - 1;
+  }
+  if (best !== cur) {
     cur = best;
     syncPage();
     touchRecentSoon();

@@ -1,0 +1,100 @@
+// Time from opening to the first drawn page, and bytes fetched, for the
+// 500-page fixture: Zenvar PDF's reader against PDF.js's own viewer
+// component (PDFViewer, default loading options) in the same run, on the
+// same file, from the same loopback host. Prints figures; asserts nothing.
+//
+// The reference page is handed to the browser under the host's own origin
+// (Playwright serves it), so both read the PDF from the same `file`
+// endpoint of the same zenvar-pdf-serve.
+// Usage: node bench/reader/first-page.js [rounds]   (ZV_SERVE picks the binary)
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as H from '../../tests/e2e/harness.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const ROUNDS = Number(process.argv[2]) || 7;
+const why = H.missing();
+if (why) {
+  console.error('bench: ' + why);
+  process.exit(1);
+}
+
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
+const viewerFile = (n) => path.join(H.ROOT, 'node_modules/pdfjs-dist/web', n);
+
+async function ours(browser, srv, file) {
+  const page = await H.openApp(browser, srv);
+  try {
+    page.files.reset();
+    const ms = await page.evaluate(async (p) => {
+      const t0 = performance.now();
+      const first = new Promise((r) => {
+        const mo = new MutationObserver(() => {
+          if (document.querySelector('#pages canvas.pdf')) { mo.disconnect(); r(performance.now()); }
+        });
+        mo.observe(document.querySelector('#pages'), { childList: true, subtree: true });
+      });
+      window.__zv.openPath(p);
+      return (await first) - t0;
+    }, file);
+    const atFirst = page.files.bytes();
+    await H.sleep(1500);
+    return { ms, atFirst, total: page.files.bytes(), requests: page.files.list().length };
+  } finally {
+    await page.context().close();
+  }
+}
+
+async function reference(browser, srv, file) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await ctx.newPage();
+  try {
+    await page.route('**/bench/ref.html', (r) => r.fulfill({ contentType: 'text/html', body: fs.readFileSync(path.join(here, 'ref.html')) }));
+    await page.route('**/bench/pdf_viewer.*', (r) => {
+      const n = path.basename(new URL(r.request().url()).pathname);
+      r.fulfill({ contentType: n.endsWith('.css') ? 'text/css' : 'text/javascript', body: fs.readFileSync(viewerFile(n)) });
+    });
+    const files = await H.trackFiles(page);
+    await page.goto(srv.origin + '/bench/ref.html');
+    const url = '/api/file?path=' + encodeURIComponent(file) + '&k=' + srv.token;
+    const ms = await page.evaluate((u) => window.run(u), url);
+    const atFirst = files.bytes();
+    await H.sleep(1500);
+    return { ms, atFirst, total: files.bytes(), requests: files.list().length };
+  } finally {
+    await ctx.close();
+  }
+}
+
+const F = await H.fixtures();
+const size = fs.statSync(F.big).size;
+const srv = await H.startServer({});
+const browser = await H.launchBrowser();
+const runs = { ours: [], ref: [] };
+try {
+  // Alternate the two so drift in machine load affects both alike; the
+  // first pair only warms up caches of the browser and the disk.
+  for (let i = 0; i <= ROUNDS; i++) {
+    const a = await ours(browser, srv, F.big);
+    const b = await reference(browser, srv, F.big);
+    if (i > 0) { runs.ours.push(a); runs.ref.push(b); }
+  }
+} finally {
+  await browser.close();
+  await srv.stop();
+}
+
+const sum = (k) => {
+  const r = runs[k];
+  return { ms: median(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) };
+};
+const o = sum('ours');
+const r = sum('ref');
+const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
+console.log(`500-page fixture, ${(size / 1048576).toFixed(1)} MiB, ${ROUNDS} rounds (medians)`);
+console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
+console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
+console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
+console.log(`ratio (reader / PDFViewer): time ${(o.ms / r.ms).toFixed(2)}, bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
+console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);

@@ -1,0 +1,153 @@
+#include "api.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app.h"
+#include "files.h"
+#include "json.h"
+#include "ranges.h"
+#include "shell.h"
+#include "token.h"
+
+namespace {
+
+// Prepared once at process start, before any request can arrive.
+const std::regex notesId("^[a-zA-Z0-9_-]{1,80}$");
+
+std::mutex exportedLock;
+std::set<std::string> exported;
+
+BodySource bodyOf(Request& req) {
+  if (req.body) return req.body;
+  return [](char*, size_t) { return Chunk{}; };
+}
+
+bool authorised(const Request& req) {
+  if (const std::string* h = findHeader(req.headers, "X-ZV"); h && sameToken(*h, app.token)) return true;
+  return sameToken(req.query.get("k"), app.token);
+}
+
+void boot(Reply& r, Request&) {
+  std::string state = "null";
+  if (auto text = readWhole(joinPath(app.appData, "state.json")))
+    if (auto compact = compactJSON(*text)) state = std::move(*compact);
+  nlohmann::json launch = app.launch.empty() ? nlohmann::json::object() : fileInfo(app.launch);
+  jsonRaw(r, 200, "{\"app\":true,\"launch\":" + jsonText(launch) + ",\"state\":" + state + "}\n");
+}
+
+void file(Reply& r, Request& req) {
+  std::string path = req.query.get("path");
+  if (!isPDF(path) || !isAbsolutePath(path)) return fail(r, 400, "geçersiz dosya");
+  r.set("Cache-Control", "no-store");
+  InFile::Error err;
+  std::string text;
+  auto f = InFile::open(path, err, text);
+  if (!f) {
+    if (err == InFile::Error::missing) return plainText(r, 404, "dosya bulunamadı\n");
+    if (err == InFile::Error::denied) return plainText(r, 403, "dosya okunamıyor: erişim izni yok\n");
+    return plainText(r, 500, "dosya açılamadı\n");
+  }
+  InFile* in = f.get();
+  serveContent(r, req, in->size(), in->mtime(), "application/pdf",
+               [in](uint64_t off, char* buf, size_t n) { return in->readAt(off, buf, n); });
+}
+
+void stat(Reply& r, Request& req) { jsonOut(r, fileInfo(req.query.get("path"))); }
+
+void pick(Reply& r, Request&) {
+  std::string path = shellPick();
+  jsonOut(r, !path.empty() && isPDF(path) ? fileInfo(path) : nlohmann::json::object());
+}
+
+void notes(Reply& r, Request& req) {
+  std::string id = req.query.get("id");
+  // The length test first keeps a huge id away from the regex engine.
+  if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
+  std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
+  if (req.method == "POST") {
+    if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    return jsonOut(r, true);
+  }
+  std::string content = "null";
+  if (auto text = readWhole(target); text && compactJSON(*text)) content = std::move(*text);
+  jsonRaw(r, 200, content);
+}
+
+void state(Reply& r, Request& req) {
+  if (auto f = writeAtomic(joinPath(app.appData, "state.json"), bodyOf(req))) return fail(r, 500, *f);
+  jsonOut(r, true);
+}
+
+// The folder an exported copy goes to: beside the source PDF, unless there
+// is none or it lives in the app data folder (imports, boards).
+std::string exportFolder(const std::string& src) {
+  bool beside = !src.empty() && isAbsolutePath(src) && src.compare(0, app.appData.size(), app.appData) != 0;
+  if (beside) return dirName(src);
+  return joinPath(documentsDir(), "Zenvar PDF");
+}
+
+void exportCopy(Reply& r, Request& req) {
+  std::string name = cleanName(req.query.get("name"));
+  std::string target = cleanPath(joinPath(exportFolder(req.query.get("src")), name));
+  if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+  rememberExport(target);
+  jsonOut(r, {{"path", target}});
+}
+
+void import(Reply& r, Request& req) {
+  std::string target = joinPath(joinPath(app.appData, "belgeler"), cleanName(req.query.get("name")));
+  if (!isPDF(target)) target += ".pdf";
+  if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+  jsonOut(r, fileInfo(target));
+}
+
+void openext(Reply& r, Request& req) {
+  std::string path = req.query.get("path");
+  if (!wasExported(path)) return fail(r, 400, "yalnızca bu oturumda kaydedilen dosya açılır");
+  shellOpenExternal(path);
+  jsonOut(r, true);
+}
+
+void closeack(Reply& r, Request&) {
+  shellCloseAck();
+  jsonOut(r, true);
+}
+
+void fullscreen(Reply& r, Request& req) {
+  shellFullscreen(req.query.get("on") == "1");
+  jsonOut(r, true);
+}
+
+void quit(Reply& r, Request&) {
+  jsonOut(r, true);
+  shellQuit();
+}
+
+using Endpoint = void (*)(Reply&, Request&);
+const std::map<std::string, Endpoint, std::less<>> endpoints = {
+    {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
+    {"notes", notes},     {"state", state},       {"export", exportCopy}, {"import", import},
+    {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
+};
+
+}  // namespace
+
+void rememberExport(const std::string& path) {
+  std::lock_guard<std::mutex> g(exportedLock);
+  exported.insert(path);
+}
+
+bool wasExported(const std::string& path) {
+  std::lock_guard<std::mutex> g(exportedLock);
+  return exported.count(path) != 0;
+}
+
+void api(Reply& r, Request& req) {
+  if (!authorised(req)) return fail(r, 403, "yetkisiz");
+  std::string_view name = std::string_view(req.path).substr(5);
+  auto it = endpoints.find(name);
+  if (it == endpoints.end()) return fail(r, 404, "yok");
+  it->second(r, req);
+}

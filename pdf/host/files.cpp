@@ -1,0 +1,595 @@
+#include "files.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t kCopyBuffer = 256 * 1024;
+
+bool anySep(char c) { return c == '/' || c == '\\'; }
+
+bool asciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Length of a Windows volume prefix: "C:" or "\\host\share" (either slash).
+size_t windowsVolume(std::string_view p) {
+  if (p.size() >= 2 && asciiAlpha(p[0]) && p[1] == ':') return 2;
+  if (p.size() >= 3 && anySep(p[0]) && anySep(p[1]) && !anySep(p[2])) {
+    size_t i = 2;
+    while (i < p.size() && !anySep(p[i])) i++;  // host
+    if (i >= p.size()) return i;
+    i++;
+    while (i < p.size() && !anySep(p[i])) i++;  // share
+    return i;
+  }
+  return 0;
+}
+
+size_t volumeLength(std::string_view p) {
+#ifdef _WIN32
+  return windowsVolume(p);
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length (1 for a stray byte)
+// and the code point (or 0xFFFFFFFF for a stray byte).
+size_t decodeAt(std::string_view s, size_t i, uint32_t& cp) {
+  unsigned char c = s[i];
+  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) { cp = 0xFFFFFFFF; return 1; }
+  cp = len == 1 ? c : c & (0x7F >> len);
+  for (size_t k = 1; k < len; k++) {
+    unsigned char d = s[i + k];
+    if ((d >> 6) != 2) { cp = 0xFFFFFFFF; return 1; }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  return len;
+}
+
+// White space in the Unicode sense (the White_Space property).
+bool unicodeSpace(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimUnicodeSpace(std::string_view s) {
+  for (;;) {
+    if (s.empty()) return s;
+    uint32_t cp;
+    size_t n = decodeAt(s, 0, cp);
+    if (!unicodeSpace(cp)) break;
+    s.remove_prefix(n);
+  }
+  for (;;) {
+    if (s.empty()) return s;
+    size_t start = s.size() - 1;  // back up to the lead byte of the last sequence
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) >> 6) == 2) start--;
+    uint32_t cp;
+    size_t n = decodeAt(s, start, cp);
+    if (start + n != s.size() || !unicodeSpace(cp)) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+// The system calls take zero-terminated names: a path with a zero byte
+// inside would name a different file than the text says.
+bool hasZero(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+bool forbiddenNameChar(unsigned char c) {
+  return c < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr;
+}
+
+// One lock per target path, so that two writers never share a .tmp file.
+class TargetLocks {
+  struct Entry {
+    std::mutex m;
+    int users = 0;
+  };
+  std::mutex m_;
+  std::map<std::string, Entry> entries_;
+
+ public:
+  class Hold {
+   public:
+    Hold(TargetLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
+      {
+        std::lock_guard<std::mutex> g(locks_.m_);
+        entry_ = &locks_.entries_[key_];
+        entry_->users++;
+      }
+      entry_->m.lock();
+    }
+    ~Hold() {
+      entry_->m.unlock();
+      std::lock_guard<std::mutex> g(locks_.m_);
+      if (--entry_->users == 0) locks_.entries_.erase(key_);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    TargetLocks& locks_;
+    std::string key_;
+    Entry* entry_ = nullptr;
+  };
+};
+
+TargetLocks targetLocks;
+
+std::string lockKey(const std::string& target) {
+#ifdef _WIN32
+  // File names on Windows compare without regard to case.
+  std::wstring w = wide(target);
+  CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return narrow(w);
+#else
+  return target;
+#endif
+}
+
+#ifdef _WIN32
+std::string systemText(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n ? narrow(std::wstring_view(buf, n)) : "hata " + std::to_string(code);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string failure(std::string_view what, const std::string& path, DWORD code = GetLastError()) {
+  return std::string(what) + " " + path + ": " + systemText(code);
+}
+
+// A Win32 file handle owned for its scope.
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  explicit Handle(HANDLE v) : h(v) {}
+  ~Handle() { close(); }
+  bool ok() const { return h != INVALID_HANDLE_VALUE; }
+  bool close() {
+    if (!ok()) return true;
+    BOOL r = CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    return r != 0;
+  }
+};
+
+int64_t unixSeconds(FILETIME ft) {
+  uint64_t t = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return int64_t(t / 10000000ULL) - 11644473600LL;
+}
+#else
+std::string failure(std::string_view what, const std::string& path, int code = errno) {
+  return std::string(what) + " " + path + ": " + std::strerror(code);
+}
+
+// A file descriptor owned for its scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int v) : fd(v) {}
+  ~Fd() { close(); }
+  bool ok() const { return fd >= 0; }
+  bool close() {
+    if (fd < 0) return true;
+    int r = ::close(fd);
+    fd = -1;
+    return r == 0;
+  }
+};
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+std::wstring wide(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+#endif
+
+bool isPDF(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    char c = path[i];
+    if (anySep(c)) return false;
+    if (c == '.') {
+      std::string_view ext = path.substr(i);
+      if (ext.size() != 4) return false;
+      return lower(ext[1]) == 'p' && lower(ext[2]) == 'd' && lower(ext[3]) == 'f';
+    }
+  }
+  return false;
+}
+
+std::string cleanName(std::string_view name) {
+  // The last element, with Windows forms understood on every system: the
+  // page may hand over a name typed or dropped on either.
+  std::string_view s = name;
+  while (!s.empty() && anySep(s.back())) s.remove_suffix(1);
+  s.remove_prefix(windowsVolume(s));
+  size_t cut = s.find_last_of("/\\");
+  if (cut != std::string_view::npos) s.remove_prefix(cut + 1);
+  std::string out(s.empty() ? std::string_view(".") : s);
+
+  for (char& c : out)
+    if (forbiddenNameChar(static_cast<unsigned char>(c))) c = '_';
+  std::string_view t = trimUnicodeSpace(out);
+  if (t.empty() || t == "." || t == "..") return "belge.pdf";
+  return std::string(t);
+}
+
+nlohmann::json fileInfo(const std::string& path) {
+  auto e = examine(path);
+  if (!e || e->folder) return nlohmann::json::object();
+  return {{"name", baseName(path)}, {"path", path}, {"size", e->size}};
+}
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return anySep(c);
+#else
+  return c == '/';
+#endif
+}
+
+bool isAbsolutePath(std::string_view p) {
+#ifdef _WIN32
+  if (p.size() >= 3 && asciiAlpha(p[0]) && p[1] == ':' && anySep(p[2])) return true;
+  return p.size() >= 2 && anySep(p[0]) && anySep(p[1]);
+#else
+  return !p.empty() && p[0] == '/';
+#endif
+}
+
+std::string cleanPath(std::string_view path) {
+  size_t vl = volumeLength(path);
+  std::string vol(path.substr(0, vl));
+#ifdef _WIN32
+  for (char& c : vol)
+    if (c == '/') c = '\\';
+#endif
+  std::string_view rest = path.substr(vl);
+  bool rooted = !rest.empty() && isSeparator(rest[0]);
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && isSeparator(rest[i])) i++;
+    size_t j = i;
+    while (j < rest.size() && !isSeparator(rest[j])) j++;
+    std::string_view el = rest.substr(i, j - i);
+    i = j;
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!rooted) parts.push_back(el);
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = vol;
+  if (rooted) out += kSep;
+  for (size_t k = 0; k < parts.size(); k++) {
+    if (k) out += kSep;
+    out += parts[k];
+  }
+  if (parts.empty() && !rooted) out += '.';
+  return out;
+}
+
+std::string dirName(std::string_view path) {
+  size_t vl = volumeLength(path);
+  size_t i = path.size();
+  while (i > vl && !isSeparator(path[i - 1])) i--;
+  std::string dir = cleanPath(path.substr(vl, i - vl));
+  if (dir == "." && vl > 2) return std::string(path.substr(0, vl));
+  return cleanPath(std::string(path.substr(0, vl)) + dir);
+}
+
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+  path.remove_prefix(volumeLength(path));
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1])) i--;
+  path.remove_prefix(i);
+  if (path.empty()) return std::string(1, kSep);
+  return std::string(path);
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && !isSeparator(out.back())) out += kSep;
+  out += name;
+  return out;
+}
+
+std::optional<std::string> absolutePath(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+#ifdef _WIN32
+  std::wstring w = wide(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::nullopt;
+  std::wstring buf(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
+  if (n == 0 || n >= buf.size()) return std::nullopt;
+  buf.resize(n);
+  return narrow(buf);
+#else
+  if (isAbsolutePath(path)) return cleanPath(path);
+  std::vector<char> cwd(4096);
+  while (!getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return std::nullopt;
+    cwd.resize(cwd.size() * 2);
+  }
+  return cleanPath(joinPath(cwd.data(), path));
+#endif
+}
+
+std::optional<Entry> examine(const std::string& path) {
+  if (hasZero(path)) return std::nullopt;
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &d)) return std::nullopt;
+  Entry e;
+  e.folder = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  e.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  e.mtime = unixSeconds(d.ftLastWriteTime);
+  if ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !e.folder) {
+    // A link: report what it points to, as the stat of other systems does.
+    Handle h(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION bi;
+    if (!h.ok() || !GetFileInformationByHandle(h.h, &bi)) return std::nullopt;
+    e.folder = (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.size = (uint64_t(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
+    e.mtime = unixSeconds(bi.ftLastWriteTime);
+  }
+  return e;
+#else
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Entry{S_ISDIR(st.st_mode), uint64_t(st.st_size), int64_t(st.st_mtime)};
+#endif
+}
+
+Failure makeFolders(const std::string& path) {
+  if (hasZero(path)) return "klasör oluşturulamadı: adında sıfır baytı var";
+  if (auto e = examine(path)) {
+    if (e->folder) return std::nullopt;
+    return "klasör oluşturulamadı " + path + ": bu adda bir dosya var";
+  }
+  std::string parent = dirName(path);
+  if (parent != path && parent != ".") {
+    if (auto f = makeFolders(parent)) return f;
+  }
+#ifdef _WIN32
+  if (!CreateDirectoryW(wide(path).c_str(), nullptr)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) {
+      if (auto e = examine(path); e && e->folder) return std::nullopt;
+    }
+    return failure("klasör oluşturulamadı", path, code);
+  }
+#else
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    int code = errno;
+    if (code == EEXIST) {
+      if (auto e = examine(path); e && e->folder) return std::nullopt;
+    }
+    return failure("klasör oluşturulamadı", path, code);
+  }
+#endif
+  return std::nullopt;
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+  InFile::Error err;
+  std::string text;
+  auto f = InFile::open(path, err, text);
+  if (!f) return std::nullopt;
+  std::string out;
+  out.resize(size_t(f->size()));
+  size_t got = 0;
+  while (got < out.size()) {
+    auto n = f->readAt(got, out.data() + got, out.size() - got);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    got += *n;
+  }
+  out.resize(got);
+  return out;
+}
+
+Failure writeAtomic(const std::string& target, const BodySource& body) {
+  if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
+  TargetLocks::Hold hold(targetLocks, lockKey(target));
+  if (auto f = makeFolders(dirName(target))) return f;
+  const std::string tmp = target + ".tmp";
+  std::vector<char> buf(kCopyBuffer);
+#ifdef _WIN32
+  std::wstring wtmp = wide(tmp);
+  Handle h(CreateFileW(wtmp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return failure("geçici dosya açılamadı", tmp);
+  auto discard = [&](std::string text) -> Failure {
+    h.close();
+    DeleteFileW(wtmp.c_str());
+    return text;
+  };
+  for (;;) {
+    Chunk c = body(buf.data(), buf.size());
+    if (c.failure) return discard("gövde okunamadı (" + tmp + "): " + *c.failure);
+    if (c.n == 0) break;
+    for (size_t off = 0; off < c.n;) {
+      DWORD w = 0;
+      if (!WriteFile(h.h, buf.data() + off, DWORD(c.n - off), &w, nullptr)) return discard(failure("yazılamadı", tmp));
+      off += w;
+    }
+  }
+  if (!FlushFileBuffers(h.h)) return discard(failure("diske aktarılamadı", tmp));
+  if (!h.close()) return failure("kapatılamadı", tmp);
+  if (!MoveFileExW(wtmp.c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+#else
+  Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.ok()) return failure("geçici dosya açılamadı", tmp);
+  auto discard = [&](std::string text) -> Failure {
+    fd.close();
+    ::unlink(tmp.c_str());
+    return text;
+  };
+  for (;;) {
+    Chunk c = body(buf.data(), buf.size());
+    if (c.failure) return discard("gövde okunamadı (" + tmp + "): " + *c.failure);
+    if (c.n == 0) break;
+    if (!writeAll(fd.fd, buf.data(), c.n)) return discard(failure("yazılamadı", tmp));
+  }
+  if (::fsync(fd.fd) != 0) return discard(failure("diske aktarılamadı", tmp));
+  if (!fd.close()) return failure("kapatılamadı", tmp);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+  // The rename itself lives in the folder: flush it too, so that a crash
+  // right after the reply cannot bring back the old file (or none).
+  Fd dir(::open(dirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) ::fsync(dir.fd);
+#endif
+  return std::nullopt;
+}
+
+std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std::string& text) {
+  error = Error::none;
+  if (hasZero(path)) {
+    error = Error::missing;
+    text = "açılamadı: dosya adında sıfır baytı var";
+    return nullptr;
+  }
+  std::unique_ptr<InFile> f(new InFile);
+#ifdef _WIN32
+  auto e = examine(path);
+  if (e && e->folder) {
+    error = Error::missing;
+    text = path + ": bir klasör";
+    return nullptr;
+  }
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    switch (code) {
+      case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
+      case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_INVALID_DRIVE:
+        error = Error::missing; break;
+      case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION:
+        error = Error::denied; break;
+      default: error = Error::other;
+    }
+    text = failure("açılamadı", path, code);
+    return nullptr;
+  }
+  f->handle_ = h;
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (!GetFileInformationByHandle(h, &bi)) {
+    error = Error::other;
+    text = failure("okunamadı", path);
+    return nullptr;
+  }
+  f->size_ = (uint64_t(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
+  f->mtime_ = unixSeconds(bi.ftLastWriteTime);
+#else
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int code = errno;
+    error = (code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG) ? Error::missing
+            : (code == EACCES || code == EPERM)                          ? Error::denied
+                                                                          : Error::other;
+    text = failure("açılamadı", path, code);
+    return nullptr;
+  }
+  f->fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = Error::other;
+    text = failure("okunamadı", path);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = Error::missing;
+    text = path + ": bir klasör";
+    return nullptr;
+  }
+  f->size_ = uint64_t(st.st_size);
+  f->mtime_ = int64_t(st.st_mtime);
+#endif
+  return f;
+}
+
+InFile::~InFile() {
+#ifdef _WIN32
+  if (handle_) CloseHandle(handle_);
+#else
+  if (fd_ >= 0) ::close(fd_);
+#endif
+}
+
+std::optional<size_t> InFile::readAt(uint64_t offset, char* buf, size_t n) {
+#ifdef _WIN32
+  OVERLAPPED ov{};
+  ov.Offset = DWORD(offset & 0xFFFFFFFFu);
+  ov.OffsetHigh = DWORD(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle_, buf, DWORD(n > 0x40000000 ? 0x40000000 : n), &got, &ov)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return std::nullopt;
+  }
+  return size_t(got);
+#else
+  for (;;) {
+    ssize_t r = ::pread(fd_, buf, n, off_t(offset));
+    if (r >= 0) return size_t(r);
+    if (errno != EINTR) return std::nullopt;
+  }
+#endif
+}

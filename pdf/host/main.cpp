@@ -1,0 +1,73 @@
+// Start-up: folders, launch file, session token, listener, server, window.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "files.h"
+#include "server.h"
+#include "shell.h"
+#include "token.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+void startUp(const std::vector<std::string>& args) {
+  app.appData = appDataDir();
+  makeFolders(joinPath(app.appData, "notlar"));  // every write creates its folder again
+  app.launch = launchFile(args);
+
+  auto token = randomToken();
+  if (!token) {
+    shellFatal("Uygulama başlatılamadı: güvenli rastgele sayı üretilemedi");
+    return;
+  }
+  app.token = *token;
+  if (std::string dev = envVar("ZVPDF_DEV_TOKEN"); !dev.empty()) app.token = dev;
+
+  std::string error;
+  auto listener = Listener::open(error);
+  if (!listener) {
+    shellFatal("Uygulama başlatılamadı: " + error);
+    return;
+  }
+  app.address = listener->address();
+
+  static const Handler handler = dispatch;
+  std::thread([l = listener.release()] { l->run(handler); }).detach();
+
+  runShell("http://" + app.address + "/?k=" + app.token);
+}
+
+// The server is not shut down in an orderly way: connection threads may
+// still be running, so no static destructors run either.
+[[noreturn]] void end() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; i++) args.push_back(narrow(argv[i]));
+  startUp(args);
+  end();
+}
+#else
+int main(int argc, char** argv) {
+  // A peer that goes away mid-reply must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  startUp(std::vector<std::string>(argv + 1, argv + argc));
+  end();
+}
+#endif

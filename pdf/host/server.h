@@ -1,0 +1,34 @@
+// The loopback HTTP/1.1 server: one thread accepts, every connection is
+// served on a thread of its own with a synchronous keep-alive loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "reply.h"
+
+using Handler = std::function<void(Reply&, Request&)>;
+
+class Listener {
+ public:
+  // Opens a listener on 127.0.0.1 at a port the system chooses.
+  static std::unique_ptr<Listener> open(std::string& error);
+  ~Listener();
+
+  // "127.0.0.1:<port>" as the system reports it.
+  std::string address() const;
+
+  // Accepts connections until the process ends.
+  void run(const Handler& handler);
+
+ private:
+  Listener();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The Host check in front of the router: a request whose Host is not the
+// listener address exactly gets 403 with an empty body; /api/ goes to the
+// Host API, everything else to the page tree.
+void dispatch(Reply& r, Request& req);

@@ -1,0 +1,24 @@
+// Request targets: percent-decoding and query parameters.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Decodes %XX escapes (and '+' as a space when `plusIsSpace`); nothing when
+// an escape is malformed.
+std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace);
+
+// Query parameters in order. A pair whose name or value has a malformed
+// escape is dropped, as if it had not been sent.
+class Query {
+ public:
+  explicit Query(std::string_view raw = {});
+  // The first value of `name`, or empty text when it is missing.
+  std::string get(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> pairs_;
+};

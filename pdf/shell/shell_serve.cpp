@@ -1,0 +1,77 @@
+// The serve layer: no window. The page address goes to standard output as
+// the first line; a browser (or a test) opens it. The run ends on `quit`
+// or on SIGINT/SIGTERM (Ctrl+C / Ctrl+Break / console close on Windows).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "startprocess.h"
+#include "shell.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+std::atomic<std::int32_t> closeState{0};
+std::mutex quitLock;
+std::condition_variable quitSignal;
+bool quitting = false;
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleEvent(DWORD) {
+  std::fflush(stdout);
+  ExitProcess(0);
+}
+#else
+void onSignal(int) { _exit(0); }
+#endif
+
+}  // namespace
+
+void runShell(const std::string& address) {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+#endif
+  std::fputs((address + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  std::unique_lock<std::mutex> g(quitLock);
+  quitSignal.wait(g, [] { return quitting; });
+}
+
+void shellFatal(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string shellPick() { return {}; }
+
+void shellFullscreen(bool) {}
+
+void shellQuit() {
+  std::lock_guard<std::mutex> g(quitLock);
+  quitting = true;
+  quitSignal.notify_all();
+}
+
+void shellCloseAck() { closeState.store(2); }
+
+void shellOpenExternal(const std::string& path) {
+#ifdef _WIN32
+  startDetached("rundll32", {"url.dll,FileProtocolHandler", path});
+#else
+  startDetached("xdg-open", {path});
+#endif
+}

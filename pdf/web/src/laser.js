@@ -1,0 +1,2 @@
+// Laser pointer. (being written)
+export function laserAdd(e, start) {}

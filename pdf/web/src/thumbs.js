@@ -1,0 +1,2 @@
+// Thumbnail strip. (being written)
+export function refreshThumb(i) {}

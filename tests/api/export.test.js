@@ -1,0 +1,239 @@
+// export, import and openext: cleaned names, the export folder rule, the
+// reply paths and the set of paths exported in this run.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import * as H from './harness.js';
+
+// The JSON text the server writes for a value: standard escapes plus < > &
+// U+2028 U+2029.
+const jsonText = (v) => JSON.stringify(v)
+  .replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
+  .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+
+// Requested name -> file name written (the cleanName rule seen through export).
+const CLEAN_NAMES = [
+  ['../x.pdf', 'x.pdf'],
+  ['Ders 1: Giriş?.pdf', 'Ders 1_ Giriş_.pdf'],
+  ['Ders 5 - çizimli.pdf', 'Ders 5 - çizimli.pdf'],
+  ['', 'belge.pdf'],
+  [' .. ', 'belge.pdf'],
+  ['.', 'belge.pdf'],
+  ['/', 'belge.pdf'],
+  ['a/b/', 'b'],
+  ['a\\b.pdf', 'b.pdf'],
+  ['dir/sub\\', 'sub'],
+  ['C:\\Belgeler\\deep\\c.pdf', 'c.pdf'],
+  ['\\\\server\\share\\unc.pdf', 'unc.pdf'],
+  ['../../../../../../../../etc/e.pdf', 'e.pdf'],
+  ['ab:c.pdf', 'ab_c.pdf'],
+  ['a|b<c>d"e*f?.pdf', 'a_b_c_d_e_f_.pdf'],
+  ['k\x01l\x1fm\x00n.pdf', 'k_l_m_n.pdf'],
+  ['\tt.pdf', '_t.pdf'],
+  ['  s p.pdf  ', 's p.pdf'],
+  ['\u00a0\u3000u.pdf\u2003', 'u.pdf'],
+  ['sayfa 3.png', 'sayfa 3.png'],
+  ['a&b<>.pdf', 'a&b__.pdf'],
+];
+
+// Windows treats a drive prefix as part of the path, not of the name.
+const WIN_CLEAN_NAMES = [
+  ['C:rapor.pdf', 'rapor.pdf'],
+  ['d:\\x\\', 'x'],
+];
+
+describe('export', () => {
+  let srv;
+  let srcDir;
+  before(async () => {
+    srv = await H.start();
+    srcDir = path.join(srv.base, 'src');
+    fs.mkdirSync(srcDir);
+  });
+  after(() => srv.stop());
+
+  const exp = (query, body) => srv.api('export', query, { method: 'POST', body });
+  const expectWritten = async (query, body, dirLocal, dirHost, file) => {
+    const r = await exp(query, body);
+    H.expectJSON(r, 200, jsonText({ path: H.join(dirHost, file) }));
+    assert.ok(fs.readFileSync(path.join(dirLocal, file)).equals(Buffer.from(body)), `${file}: content`);
+    assert.deepEqual(H.listTmp(dirLocal), []);
+    return JSON.parse(r.text).path;
+  };
+
+  test('by default into Documents/Zenvar PDF, which is created', async () => {
+    assert.ok(!fs.existsSync(path.join(srv.profile, 'Documents')));
+    await expectWritten({ name: 'first.pdf' }, 'one', srv.docsDir, srv.docsHost, 'first.pdf');
+  });
+
+  test('names are cleaned', async () => {
+    const cases = H.WINE ? [...CLEAN_NAMES, ...WIN_CLEAN_NAMES] : CLEAN_NAMES;
+    for (const [name, file] of cases) {
+      const body = `body of ${JSON.stringify(name)}`;
+      await expectWritten({ name }, body, srv.docsDir, srv.docsHost, file);
+    }
+    // + in the query is a space.
+    const r = await srv.request({ path: '/api/export?name=a+b.pdf', method: 'POST', body: 'plus', auth: true });
+    H.expectJSON(r, 200, jsonText({ path: H.join(srv.docsHost, 'a b.pdf') }));
+    // Nothing landed outside the export folder.
+    assert.deepEqual(fs.readdirSync(path.join(srv.profile, 'Documents')), ['Zenvar PDF']);
+    assert.deepEqual(fs.readdirSync(srv.profile), ['Documents']);
+  });
+
+  test('on Linux a drive prefix is not dropped silently into a path', { skip: H.WINE && 'Windows drops the prefix: see the Windows rows of the name table' }, async () => {
+    const r = await exp({ name: 'C:rapor.pdf' }, 'x');
+    assert.equal(r.status, 200);
+    assert.ok(['rapor.pdf', 'C_rapor.pdf'].includes(path.basename(JSON.parse(r.text).path)));
+  });
+
+  test('src decides the folder', async (t) => {
+    const srcP = H.p(srcDir);
+    const app = srv.appdataHost;
+    const parent = path.dirname(srcDir);
+    const cases = [
+      ['beside an absolute src', H.join(srcP, 'a.pdf'), srcDir, srcP],
+      ['src in app data', H.join(app, 'belgeler', 'a.pdf'), srv.docsDir, srv.docsHost],
+      ['src directly in app data', H.join(app, 'a.pdf'), srv.docsDir, srv.docsHost],
+      ['empty src', '', srv.docsDir, srv.docsHost],
+      ['relative src', H.join('rel', 'a.pdf'), srv.docsDir, srv.docsHost],
+      ['.. in src is resolved', H.join(srcP, '..', 'out', '.', 'a.pdf'), path.join(parent, 'out'), H.join(H.p(parent), 'out')],
+      ['duplicate separators are removed', srcP + H.SEP + H.SEP + 'a.pdf', srcDir, srcP],
+    ];
+    let n = 0;
+    for (const [label, src, dirLocal, dirHost] of cases) {
+      const file = `src${n++}.pdf`;
+      await t.test(label, () => expectWritten({ name: file, src }, label, dirLocal, dirHost, file));
+    }
+  });
+
+  test('the app data prefix test is byte-wise and case-sensitive', async () => {
+    // Same folder on Windows, another on Linux: either way it is not "in app
+    // data" as text, so the copy goes beside src.
+    const other = H.join(H.p(srv.appdata), 'zenvar pdf', 'belgeler');
+    const local = path.join(srv.appdata, H.WINE ? 'Zenvar PDF' : 'zenvar pdf', 'belgeler');
+    await expectWritten({ name: 'case.pdf', src: H.join(other, 'a.pdf') }, 'c', local, other, 'case.pdf');
+  });
+
+  test('an existing file is replaced; a missing body writes an empty file', async () => {
+    await expectWritten({ name: 'again.pdf' }, 'first version', srv.docsDir, srv.docsHost, 'again.pdf');
+    await expectWritten({ name: 'again.pdf' }, 'second', srv.docsDir, srv.docsHost, 'again.pdf');
+    const r = await srv.api('export', { name: 'empty.pdf' }, { method: 'POST' });
+    assert.equal(r.status, 200);
+    assert.equal(fs.statSync(path.join(srv.docsDir, 'empty.pdf')).size, 0);
+  });
+
+  test('a write that fails answers 500 and the path is not openable', async () => {
+    const blocker = path.join(srv.base, 'blocker');
+    fs.writeFileSync(blocker, 'a file, not a folder');
+    const r = await exp({ name: 'x.pdf', src: H.join(H.p(blocker), 'a.pdf') }, 'data');
+    assert.equal(r.status, 500);
+    assert.equal(r.headers['content-type'], H.JSON_TYPE);
+    assert.ok(JSON.parse(r.text).error.length > 0);
+    assert.equal(fs.readFileSync(blocker, 'utf8'), 'a file, not a folder');
+    H.expectError(await srv.api('openext', { path: H.join(H.p(blocker), 'x.pdf') }), 400,
+      'yalnızca bu oturumda kaydedilen dosya açılır');
+  });
+});
+
+describe('openext', () => {
+  let srv;
+  let log;
+  let target;
+  before(async () => {
+    const base = H.tmpDir('zv-open');
+    // A stand-in for the desktop's opener records what it was asked to open.
+    const bin = path.join(base, 'bin');
+    log = path.join(base, 'opened');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$#" "$@" >> '${log}'\n`, { mode: 0o755 });
+    srv = await H.start({ dir: base, env: { PATH: `${bin}:${process.env.PATH}` } });
+    const r = await srv.api('export', { name: 'open me.pdf' }, { method: 'POST', body: 'x' });
+    target = JSON.parse(r.text).path;
+  });
+  after(() => srv.stop());
+
+  test('the exact reply path of this run opens', async () => {
+    H.expectJSON(await srv.api('openext', { path: target }), 200, 'true');
+    if (!H.WINE) {
+      const got = await H.until(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8'));
+      assert.equal(got, `1\n${target}\n`);
+    }
+  });
+
+  test('any other text is refused', async () => {
+    const other = [target.toUpperCase(), target.replace('open me', 'Open me'), target + ' ', '',
+      target.replace(/([\\/])open me/, '$1.$1open me'), H.join(srv.docsHost, 'never.pdf')];
+    fs.writeFileSync(path.join(srv.docsDir, 'never.pdf'), 'exists but was not exported');
+    for (const p of other) {
+      H.expectError(await srv.api('openext', { path: p }), 400, 'yalnızca bu oturumda kaydedilen dosya açılır');
+    }
+  });
+
+  test('the opener gets the path as one argument, never through a shell', { skip: H.WINE && 'Linux opener' }, async () => {
+    fs.rmSync(log, { force: true });
+    const name = "a;touch INJ1;$(touch INJ2)`touch INJ3`'\"x.pdf";
+    const r = await srv.api('export', { name }, { method: 'POST', body: 'x' });
+    const p = JSON.parse(r.text).path;
+    H.expectJSON(await srv.api('openext', { path: p }), 200, 'true');
+    const got = await H.until(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8'));
+    assert.equal(got, `1\n${p}\n`);
+    for (const d of [srv.base, srv.docsDir]) {
+      assert.deepEqual(fs.readdirSync(d).filter((f) => f.startsWith('INJ')), [], d);
+    }
+  });
+
+  test('a path exported by an earlier run is refused; exporting again allows it', async () => {
+    await srv.stop();
+    const next = await H.start({ dir: srv.base, env: { PATH: `${path.dirname(log)}/bin:${process.env.PATH}` } });
+    try {
+      assert.ok(fs.existsSync(path.join(srv.docsDir, 'open me.pdf')));
+      H.expectError(await next.api('openext', { path: target }), 400, 'yalnızca bu oturumda kaydedilen dosya açılır');
+      await next.api('export', { name: 'open me.pdf' }, { method: 'POST', body: 'y' });
+      H.expectJSON(await next.api('openext', { path: target }), 200, 'true');
+    } finally {
+      await next.stop();
+    }
+  });
+});
+
+describe('import', () => {
+  let srv;
+  let belgeler;
+  before(async () => {
+    srv = await H.start();
+    belgeler = path.join(srv.appdataDir, 'belgeler');
+  });
+  after(() => srv.stop());
+
+  test('stores the body under belgeler and answers its file info record', async () => {
+    const cases = [
+      ['report', 'report.pdf'],
+      ['other.PDF', 'other.PDF'],
+      ['report.pdf.txt', 'report.pdf.txt.pdf'],
+      ['../../evil', 'evil.pdf'],
+      ['x\\y.pdf', 'y.pdf'],
+      ['', 'belge.pdf'],
+      ['Ders 1: Giriş?', 'Ders 1_ Giriş_.pdf'],
+    ];
+    for (const [name, file] of cases) {
+      const body = H.bytes(1000 + file.length, file.length);
+      const r = await srv.api('import', { name }, { method: 'POST', body });
+      H.expectJSON(r, 200, jsonText({ name: file, path: H.join(srv.appdataHost, 'belgeler', file), size: body.length }));
+      assert.ok(fs.readFileSync(path.join(belgeler, file)).equals(body), file);
+    }
+    assert.deepEqual(fs.readdirSync(srv.appdataDir).sort(), ['belgeler', 'notlar']);
+    assert.deepEqual(H.listTmp(belgeler), []);
+  });
+
+  test('an existing import is replaced; the stored file can be served', async () => {
+    await srv.api('import', { name: 'twice.pdf' }, { method: 'POST', body: 'first' });
+    const r = await srv.api('import', { name: 'twice.pdf' }, { method: 'POST', body: '2nd' });
+    const info = JSON.parse(r.text);
+    assert.equal(info.size, 3);
+    const f = await srv.api('file', { path: info.path });
+    assert.equal(f.status, 200);
+    assert.equal(f.text, '2nd');
+  });
+});

@@ -1,0 +1,172 @@
+// notes: the id rule, bytes stored and read back unchanged, and the atomic
+// write under concurrent and failed uploads.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import * as H from './harness.js';
+
+describe('notes', () => {
+  let srv;
+  let notlar;
+  before(async () => {
+    srv = await H.start();
+    notlar = path.join(srv.appdataDir, 'notlar');
+  });
+  after(() => srv.stop());
+
+  const read = (id, method = 'GET') => srv.api('notes', { id }, { method });
+  const write = (id, body) => srv.api('notes', { id }, { method: 'POST', body });
+  const expectRead = (r, text) => {
+    assert.equal(r.status, 200);
+    assert.equal(r.headers['content-type'], H.JSON_TYPE);
+    assert.equal(r.text, text);
+  };
+
+  test('the notlar folder exists from start', () => {
+    assert.ok(fs.statSync(notlar).isDirectory());
+  });
+
+  test('ids outside ^[a-zA-Z0-9_-]{1,80}$ are refused whatever the method', async () => {
+    const bad = ['', 'a'.repeat(81), 'a.b', '..', '.', 'a/b', 'a\\b', '../x', 'a b', 'ş', 'abc\n',
+      '\nabc', 'a\0', 'a+b', '%41'];
+    for (const id of bad) {
+      for (const method of ['GET', 'POST', 'DELETE']) {
+        H.expectError(await srv.api('notes', { id }, { method, body: method === 'POST' ? '{}' : undefined }),
+          400, 'geçersiz kimlik');
+      }
+    }
+    H.expectError(await srv.request({ path: '/api/notes', auth: true }), 400, 'geçersiz kimlik');
+    assert.deepEqual(fs.readdirSync(notlar), []);
+    assert.deepEqual(fs.readdirSync(srv.appdataDir).sort(), ['notlar']);
+  });
+
+  test('ids inside the pattern are accepted, 80 characters included', async () => {
+    for (const id of ['a', 'a'.repeat(80), 'A-z_09', '-', '_', 'f0e1d2c3b4a59687']) {
+      H.expectJSON(await write(id, `"${id}"`), 200, 'true');
+      expectRead(await read(id), `"${id}"`);
+      assert.ok(fs.existsSync(path.join(notlar, `${id}.json`)), id);
+    }
+  });
+
+  test('a missing notes file reads as the four bytes null', async () => {
+    expectRead(await read('nothere'), 'null');
+  });
+
+  test('POST stores the bytes exactly; reads return them unchanged or null', async () => {
+    const cases = [
+      ['{ "v" : 1 ,\n  "p" : { } }', '{ "v" : 1 ,\n  "p" : { } }'],
+      ['{"s":"<&>\u2028"}', '{"s":"<&>\u2028"}'],
+      ['[1, 2.50, 1e3]\n', '[1, 2.50, 1e3]\n'],
+      ['{"v":1', 'null'],
+      ['', 'null'],
+      [Buffer.from([0xff, 0xfe, 0x00, 0x7b]), 'null'],
+    ];
+    for (const [body, want] of cases) {
+      H.expectJSON(await write('doc', body), 200, 'true');
+      assert.ok(fs.readFileSync(path.join(notlar, 'doc.json')).equals(Buffer.from(body)), 'stored bytes');
+      for (const method of ['GET', 'PUT', 'DELETE', 'OPTIONS']) {
+        expectRead(await read('doc', method), want);
+      }
+    }
+    assert.ok(fs.existsSync(path.join(notlar, 'doc.json')), 'a DELETE must not delete');
+  });
+
+  test('only the method POST exactly writes', async () => {
+    H.expectJSON(await write('meth', '{"a":1}'), 200, 'true');
+    const out = await srv.raw(`post /api/notes?id=meth HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n` +
+      'Content-Length: 7\r\nConnection: close\r\n\r\n{"b":2}');
+    if (/^HTTP\/1\.1 200/.test(out)) assert.ok(out.endsWith('{"a":1}'), out);
+    assert.equal(fs.readFileSync(path.join(notlar, 'meth.json'), 'utf8'), '{"a":1}');
+  });
+
+  test('a chunked upload of several MiB is stored whole', async () => {
+    const body = H.bytes(3 * 1024 * 1024 + 17, 3);
+    const r = await new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: srv.port, method: 'POST', path: '/api/notes?id=big',
+        headers: { Host: srv.host, 'X-ZV': srv.token }, setHost: false, agent: false,
+      }, (res) => { let t = ''; res.on('data', (c) => { t += c; }); res.on('end', () => resolve({ status: res.statusCode, t })); });
+      req.on('error', reject);
+      for (let i = 0; i < body.length; i += 65521) req.write(body.subarray(i, i + 65521));
+      req.end();
+    });
+    assert.deepEqual(r, { status: 200, t: 'true\n' });
+    assert.ok(fs.readFileSync(path.join(notlar, 'big.json')).equals(body));
+  });
+
+  test('concurrent writers to one id leave one complete body and no .tmp', async () => {
+    const N = 8;
+    const SIZE = 1 << 20;
+    const bodies = Array.from({ length: N }, (_, i) => Buffer.alloc(SIZE, 0x41 + i));
+    const reqs = [];
+    const done = bodies.map((_, i) => new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: srv.port, method: 'POST', path: '/api/notes?id=race',
+        headers: { Host: srv.host, 'X-ZV': srv.token, 'Content-Length': SIZE }, setHost: false, agent: false,
+      }, (res) => { let t = ''; res.on('data', (c) => { t += c; }); res.on('end', () => resolve(`${res.statusCode} ${t}`)); });
+      req.on('error', reject);
+      reqs[i] = req;
+    }));
+    // Interleave the uploads so that every writer is mid-body at once.
+    const CH = 64 * 1024;
+    for (let off = 0; off < SIZE; off += CH) {
+      for (let i = 0; i < N; i++) reqs[i].write(bodies[i].subarray(off, off + CH));
+      await new Promise((r) => setImmediate(r));
+    }
+    reqs.forEach((r) => r.end());
+    assert.deepEqual(await Promise.all(done), Array(N).fill('200 true\n'));
+    const got = fs.readFileSync(path.join(notlar, 'race.json'));
+    assert.equal(got.length, SIZE);
+    assert.ok(bodies.some((b) => b.equals(got)), 'the target mixes several bodies');
+    assert.deepEqual(H.listTmp(notlar), []);
+  });
+
+  test('an upload cut off mid-body leaves the old target and no .tmp', async () => {
+    for (const chunked of [false, true]) {
+      const target = path.join(notlar, 'cut.json');
+      H.expectJSON(await write('cut', '{"old":true}'), 200, 'true');
+      await new Promise((resolve) => {
+        const s = net.connect(srv.port, '127.0.0.1', () => {
+          const len = chunked ? 'Transfer-Encoding: chunked' : 'Content-Length: 1000000';
+          s.write(`POST /api/notes?id=cut HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n${len}\r\n\r\n`);
+          s.write(chunked ? `10000\r\n${'x'.repeat(0x10000)}\r\n10000\r\nxxxx` : 'x'.repeat(300000));
+          setTimeout(() => { s.destroy(); resolve(); }, 300);
+        });
+        s.on('error', () => {});
+      });
+      const clean = await H.until(() => H.listTmp(notlar).length === 0);
+      assert.ok(clean, `a .tmp is left behind (chunked: ${chunked}): ${H.listTmp(notlar)}`);
+      assert.equal(fs.readFileSync(target, 'utf8'), '{"old":true}', `chunked: ${chunked}`);
+      expectRead(await read('cut'), '{"old":true}');
+    }
+  });
+
+  test('a write that cannot create its folder answers 500 and stores nothing', async () => {
+    fs.rmSync(notlar, { recursive: true, force: true });
+    fs.writeFileSync(notlar, 'not a folder');
+    try {
+      const r = await write('x', '{}');
+      assert.equal(r.status, 500);
+      assert.equal(r.headers['content-type'], H.JSON_TYPE);
+      assert.ok(JSON.parse(r.text).error.length > 0);
+      assert.equal(fs.readFileSync(notlar, 'utf8'), 'not a folder');
+      expectRead(await read('x'), 'null');
+    } finally {
+      fs.rmSync(notlar, { force: true });
+      fs.mkdirSync(notlar);
+    }
+  });
+
+  test('a write whose target is a folder fails and leaves that folder alone', async () => {
+    fs.mkdirSync(path.join(notlar, 'dir.json', 'inside'), { recursive: true });
+    const r = await write('dir', '{}');
+    assert.equal(r.status, 500);
+    assert.ok(JSON.parse(r.text).error.length > 0);
+    assert.ok(fs.statSync(path.join(notlar, 'dir.json', 'inside')).isDirectory());
+    expectRead(await read('dir'), 'null');
+  });
+});

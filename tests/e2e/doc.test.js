@@ -1,0 +1,194 @@
+// Documents: opening, the recent list, reopening where the user left off,
+// boards, failures, and outside names shown as text.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import * as H from './harness.js';
+
+const skip = H.missing();
+
+const entry = (i) => ({ id: 'bold' + i, path: null, name: 'Tahta ' + i, page: 0, zoom: 0, fit: 'auto', t: 1700000000000 + i });
+
+describe('documents', { skip }, () => {
+  let browser;
+  let F;
+  before(async () => { F = await H.fixtures(); browser = await H.launchBrowser(); });
+  after(async () => { if (browser) await browser.close(); });
+
+  it('a first open: page 1, auto fit, no ink; title and name shown', async () => {
+    const s = await H.session(browser, { launch: F.turkish });
+    try {
+      const d = await s.page.evaluate(() => {
+        const D = window.__zv.D;
+        return {
+          cur: window.__zv.cur, fit: D.fit, rot: D.rot, ann: D.ann, n: D.pages.length, id: D.id,
+          title: document.title, fname: document.querySelector('#fname').textContent,
+          pg: document.querySelector('#pg').value, pgn: document.querySelector('#pgn').textContent,
+          welcome: document.querySelector('#welcome').classList.contains('open'),
+        };
+      });
+      assert.deepEqual(d, {
+        cur: 0, fit: 'auto', rot: 0, ann: {}, n: 6, id: H.docId(F.turkish),
+        title: 'turkce.pdf — Zenvar PDF', fname: 'turkce.pdf', pg: '1', pgn: '/ 6', welcome: false,
+      });
+    } finally { await s.close(); }
+  });
+
+  it('the ninth document drops the oldest entry; a listed one moves to the front once', async () => {
+    const eight = Array.from({ length: 8 }, (_, i) => entry(i));
+    let s = await H.session(browser, { launch: F.turkish, state: { v: 2, recent: eight, last: null } });
+    try {
+      const ids = await s.page.evaluate(() => window.__zv.S.recent.map((r) => r.id));
+      assert.deepEqual(ids, [H.docId(F.turkish), ...eight.slice(0, 7).map((e) => e.id)]);
+    } finally { await s.close(); }
+    const listed = [...eight.slice(0, 4), { ...entry(9), id: H.docId(F.turkish), path: F.turkish, name: 'Ders' }, ...eight.slice(4, 7)];
+    s = await H.session(browser, { launch: F.turkish, state: { v: 2, recent: listed, last: null } });
+    try {
+      const r = await s.page.evaluate(() => window.__zv.S.recent.map((e) => e.id));
+      assert.equal(r.length, 8);
+      assert.equal(r[0], H.docId(F.turkish));
+      assert.equal(r.filter((x) => x === r[0]).length, 1);
+    } finally { await s.close(); }
+  });
+
+  it('reopening restores page and zoom, or the fit mode with zoom 0', async () => {
+    const s = await H.session(browser, { launch: F.turkish });
+    try {
+      const { page, srv } = s;
+      await page.evaluate(() => { window.__zv.D.fit = null; window.__zv.setZoom(0.8); window.__zv.goPage(3); });
+      await H.sleep(100);
+      await H.until(() => { const e = srv.readState()?.recent?.[0]; return e && e.page === 3 && e.zoom === 0.8; }, 4000);
+      assert.equal(srv.readState().recent[0].fit, null);
+      await page.reload();
+      await H.settle(page);
+      let d = await page.evaluate(() => ({ cur: window.__zv.cur, zoom: window.__zv.D.zoom, fit: window.__zv.D.fit, st: document.querySelector('#viewer').scrollTop }));
+      assert.deepEqual({ cur: d.cur, zoom: d.zoom, fit: d.fit }, { cur: 3, zoom: 0.8, fit: null });
+      assert.ok(d.st > 0);
+      await page.evaluate(() => window.__zv.applyFit('page'));
+      await H.until(() => { const e = srv.readState()?.recent?.[0]; return e && e.fit === 'page'; }, 4000);
+      assert.equal(srv.readState().recent[0].zoom, 0);
+      await page.reload();
+      await H.settle(page);
+      d = await page.evaluate(() => ({ cur: window.__zv.cur, fit: window.__zv.D.fit }));
+      assert.deepEqual(d, { cur: 3, fit: 'page' });
+    } finally { await s.close(); }
+    const far = { id: H.docId(F.turkish), path: F.turkish, name: 'x', page: 99, zoom: 0, fit: 'width', t: 1 };
+    const s2 = await H.session(browser, { state: { v: 2, recent: [far], last: far.id } });
+    try {
+      assert.deepEqual(await s2.page.evaluate(() => [window.__zv.cur, window.__zv.D.fit]), [5, 'width'], 'a page beyond the end opens the last page');
+    } finally { await s2.close(); }
+  });
+
+  it('stored notes: rotation, order with a blank page, gained pages, kept unseen ink', async () => {
+    const notes = {
+      v: 1, name: 'x', path: F.turkish, rot: 90,
+      order: ['p2', 'bq', 'p9', 'bgone', 'p1'], blanks: { bq: { w: 300, h: 200 } },
+      ann: { p9: [{ t: 's', keep: true }] },
+    };
+    const s = await H.session(browser, { launch: F.turkish, notes: { [H.docId(F.turkish)]: notes } });
+    try {
+      const { page, srv } = s;
+      const d = await page.evaluate(() => ({
+        keys: window.__zv.D.pages.map((p) => p.k), rot: window.__zv.D.rot,
+        box: (() => { const r = window.__zv.V[1].el.getBoundingClientRect(); return [r.width, r.height]; })(),
+        zoom: window.__zv.D.zoom,
+      }));
+      assert.deepEqual(d.keys, ['p2', 'bq', 'p1', 'p3', 'p4', 'p5', 'p6']);
+      assert.equal(d.rot, 90);
+      assert.ok(Math.abs(d.box[0] - 200 * d.zoom) < 1 && Math.abs(d.box[1] - 300 * d.zoom) < 1, 'quarter turn swaps the blank box');
+      await page.evaluate(() => window.__zv.changed());
+      const n = await H.until(() => { const j = srv.readNotes(H.docId(F.turkish)); return j && j.order && j.order.length === 7 && j; });
+      assert.deepEqual(n.order, d.keys, 'with a blank page the whole key list is stored');
+      assert.deepEqual(n.ann.p9, [{ t: 's', keep: true }], 'ink of a missing page is written back unchanged');
+    } finally { await s.close(); }
+  });
+
+  for (const [name, file, msg] of [
+    ['password-protected', 'locked', 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.'],
+    ['damaged', 'damaged', 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.'],
+    ['missing', null, 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.'],
+  ]) {
+    it(`a ${name} PDF: its message, out of the recent list, welcome screen`, async () => {
+      const p = file ? F[file] : path.join(os.tmpdir(), 'yok-boyle-bir-dosya.pdf');
+      const bad = { ...entry(1), id: H.docId(p), path: p, name: 'kötü' };
+      const s = await H.session(browser, { state: { v: 2, recent: [bad, entry(2)], last: bad.id } });
+      try {
+        const { page, srv } = s;
+        await H.until(async () => (await H.toastText(page)) === msg, 8000);
+        const d = await page.evaluate(() => ({
+          D: window.__zv.D, ids: window.__zv.S.recent.map((r) => r.id),
+          welcome: document.querySelector('#welcome').classList.contains('open'),
+          busy: document.querySelector('#busy').classList.contains('open'),
+          title: document.title,
+        }));
+        assert.deepEqual(d, { D: null, ids: ['bold2'], welcome: true, busy: false, title: 'Zenvar PDF' });
+        await H.until(() => srv.readState()?.recent?.length === 1, 3000);
+      } finally { await s.close(); }
+    });
+  }
+
+  it('a new board: "Tahta <n>", one 960 x 540 page, notes file within half a second', async () => {
+    const s = await H.session(browser, { state: { v: 2, boards: 4 } });
+    try {
+      const { page, srv } = s;
+      const t0 = Date.now();
+      await page.evaluate(() => window.__zv.openBoard());
+      await H.settle(page);
+      const d = await page.evaluate(() => ({ name: window.__zv.D.name, id: window.__zv.D.id, pages: window.__zv.D.pages, boards: window.__zv.S.boards, title: document.title }));
+      assert.equal(d.name, 'Tahta 5');
+      assert.equal(d.boards, 5);
+      assert.equal(d.title, 'Tahta 5 — Zenvar PDF');
+      assert.match(d.id, /^b[0-9a-z]+$/);
+      assert.equal(d.pages.length, 1);
+      assert.deepEqual({ ...d.pages[0], k: 0 }, { k: 0, src: 0, w: 960, h: 540, sized: true });
+      const n = await H.until(() => srv.readNotes(d.id), 2000, 20);
+      assert.ok(Date.now() - t0 < 1200, 'written about 350 ms after creation');
+      assert.deepEqual(n.order, [d.pages[0].k]);
+      assert.equal(n.path, null);
+      assert.equal(n.name, 'Tahta 5');
+    } finally { await s.close(); }
+  });
+
+  it('a file name that is HTML shows as text everywhere and runs nothing', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-name-'));
+    const name = '<img src=x onerror="window.__pwn=1">.pdf';
+    const file = path.join(dir, name);
+    fs.copyFileSync(F.turkish, file);
+    const s = await H.session(browser, { launch: file });
+    try {
+      const { page } = s;
+      let d = await page.evaluate(() => ({ title: document.title, fname: document.querySelector('#fname').textContent, imgs: document.querySelectorAll('#bar img').length }));
+      assert.deepEqual(d, { title: name + ' — Zenvar PDF', fname: name, imgs: 0 });
+      // A failed open ends on the welcome screen, whose list shows the name.
+      await page.evaluate((p) => window.__zv.openPath(p), F.damaged);
+      await H.settle(page);
+      d = await page.evaluate(() => ({
+        names: [...document.querySelectorAll('#recent .rc')].map((b) => b.textContent),
+        imgs: document.querySelectorAll('img').length, pwn: window.__pwn,
+        head: document.querySelector('#recent').firstChild.textContent,
+      }));
+      assert.equal(d.head, 'Son açılanlar');
+      assert.equal(d.imgs, 0);
+      assert.equal(d.pwn, undefined);
+      assert.ok(d.names[0].startsWith(name), d.names[0]);
+      assert.deepEqual(page.errors, []);
+    } finally { await s.close(); fs.rmSync(dir, { recursive: true, force: true }); }
+  });
+
+  it('the welcome list shows at most 5 entries with a date, and no heading when empty', async () => {
+    const six = Array.from({ length: 6 }, (_, i) => entry(i));
+    let s = await H.session(browser, { state: { v: 2, recent: six, last: null } });
+    try {
+      const d = await s.page.evaluate(() => [...document.querySelectorAll('#recent .rc')].map((b) => [b.querySelector('svg') !== null, b.textContent]));
+      assert.equal(d.length, 5);
+      assert.ok(d.every(([icon]) => icon));
+      assert.match(d[0][1], /^Tahta 0\s*\d{1,2} Kas$/);
+    } finally { await s.close(); }
+    s = await H.session(browser, {});
+    try {
+      assert.equal(await s.page.evaluate(() => document.querySelector('#recent').childElementCount), 0);
+    } finally { await s.close(); }
+  });
+});

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zv-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const std::string& rel) const { return (dir / rel).string(); }
+
+  fs::path dir;
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// A body handed over in pieces of at most `piece` bytes.
+BodySource bodyOf(std::string text, size_t piece = 7) {
+  auto pos = std::make_shared<size_t>(0);
+  return [text = std::move(text), pos, piece](char* buf, size_t cap) {
+    size_t n = std::min({cap, piece, text.size() - *pos});
+    std::copy_n(text.data() + *pos, n, buf);
+    *pos += n;
+    return Chunk{n, std::nullopt};
+  };
+}
+
+}  // namespace
+
+using WriteAtomic = TempDir;
+
+TEST_F(WriteAtomic, CreatesFoldersAndStoresTheBodyExactly) {
+  std::string body = std::string("{ \"v\" : 1 }\r\n") + '\0' + "tail";
+  std::string target = path("a/b/c/notes.json");
+  ASSERT_EQ(writeAtomic(target, bodyOf(body)), std::nullopt);
+  EXPECT_EQ(slurp(target), body);
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(fs::status(path("a/b")).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                fs::perms::others_exec);
+
+  // Replacing, and an empty body.
+  ASSERT_EQ(writeAtomic(target, bodyOf("")), std::nullopt);
+  EXPECT_EQ(slurp(target), "");
+}
+
+TEST_F(WriteAtomic, FailedCopyLeavesTargetAndNoTemporaryFile) {
+  std::string target = path("x.pdf");
+  put(target, "old");
+  int calls = 0;
+  BodySource broken = [&](char* buf, size_t) {
+    if (calls++ == 0) {
+      buf[0] = 'n';
+      return Chunk{1, std::nullopt};
+    }
+    return Chunk{0, std::string("connection lost")};
+  };
+  auto f = writeAtomic(target, broken);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_NE(f->find("connection lost"), std::string::npos) << *f;
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(WriteAtomic, FolderThatIsAFileFails) {
+  put(path("file"), "x");
+  auto f = writeAtomic(path("file/x.pdf"), bodyOf("body"));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_NE(f->find("file"), std::string::npos) << *f;
+  // A zero byte would cut the name short at the system call.
+  EXPECT_TRUE(writeAtomic(path("bad") + std::string(1, '\0') + ".pdf", bodyOf("x")).has_value());
+  EXPECT_FALSE(fs::exists(path("bad")));
+}
+
+TEST_F(WriteAtomic, ConcurrentWritersOfOneTargetNeverMix) {
+  std::string target = path("same.json");
+  const int writers = 8;
+  const size_t size = 300000;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; w++) {
+    threads.emplace_back([&, w] {
+      std::string body(size, char('A' + w));
+      auto pos = std::make_shared<size_t>(0);
+      BodySource slow = [&body, pos](char* buf, size_t cap) {
+        size_t n = std::min({cap, size_t(4096), body.size() - *pos});
+        std::copy_n(body.data() + *pos, n, buf);
+        *pos += n;
+        std::this_thread::yield();
+        return Chunk{n, std::nullopt};
+      };
+      EXPECT_EQ(writeAtomic(target, slow), std::nullopt);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string got = slurp(target);
+  ASSERT_EQ(got.size(), size);
+  EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies were mixed";
+  EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+using FileInfo = TempDir;
+
+TEST_F(FileInfo, FileFolderMissing) {
+  put(path("Ders 5 - çizimli.pdf"), "12345");
+  fs::create_directories(path("x.pdf"));
+  EXPECT_EQ(fileInfo(path("Ders 5 - çizimli.pdf")),
+            (nlohmann::json{{"name", "Ders 5 - çizimli.pdf"}, {"path", path("Ders 5 - çizimli.pdf")}, {"size", 5}}));
+  EXPECT_EQ(fileInfo(path("x.pdf")), nlohmann::json::object());
+  EXPECT_EQ(fileInfo(path("missing.pdf")), nlohmann::json::object());
+  EXPECT_EQ(fileInfo(path("Ders 5 - çizimli.pdf") + std::string(1, '\0') + "x"), nlohmann::json::object());
+}

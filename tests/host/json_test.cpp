@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "json.h"
+
+TEST(JsonText, SortsKeysAndEscapesForEmbedding) {
+  nlohmann::json v = {{"path", "C:\\a & b <c>.pdf"}, {"name", "\xE2\x80\xA8\xE2\x80\xA9\"\n"}, {"size", 3}};
+  EXPECT_EQ(jsonText(v),
+            "{\"name\":\"\\u2028\\u2029\\\"\\n\",\"path\":\"C:\\\\a \\u0026 b \\u003cc\\u003e.pdf\",\"size\":3}");
+  EXPECT_EQ(jsonText(nlohmann::json::object()), "{}");
+  // Turkish letters stay as UTF-8; broken UTF-8 is replaced, never thrown.
+  EXPECT_EQ(jsonText("çizimli"), "\"çizimli\"");
+  EXPECT_EQ(jsonText("a\xFF"), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(CompactJSON, KeepsTokensAsStored) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"{ \"v\" : 2 }", "{\"v\":2}"},
+      {"{\"b\":1,\"a\":2}", "{\"b\":1,\"a\":2}"},
+      {" [ 1.50 , -0 , 1e+02 , 2E-3 , 0.0 ] \n", "[1.50,-0,1e+02,2E-3,0.0]"},
+      {"\"<a&b>\"", "\"\\u003ca\\u0026b\\u003e\""},
+      {"\"\xE2\x80\xA8|\xE2\x80\xA9\"", "\"\\u2028|\\u2029\""},
+      {"\"\\u00e7\\n\\\"\\/ ç\"", "\"\\u00e7\\n\\\"\\/ ç\""},
+      {"{\"a b\" :[true,false,null,{}, []]}", "{\"a b\":[true,false,null,{},[]]}"},
+      {"\t\r\n 7 ", "7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compactJSON(c.in), std::optional<std::string>(c.out)) << c.in;
+}
+
+TEST(CompactJSON, RejectsInvalidText) {
+  const char* bad[] = {
+      "",       " ",        "{",         "{\"a\":}", "{\"a\" 1}", "[1,]",     "[1 2]",    "01",     "1.",
+      "-",      ".5",       "1e",        "tru",      "nul",      "{} {}",    "\"a",      "\"\x01\"", "\"\\x\"",
+      "\"\\u12\"", "\"\xFF\"", "\"\xC0\xAF\"", "{1:2}",   "[}",       "\xEF\xBB\xBF{}",  "'a'", "{\"a\":1,}",
+  };
+  for (const char* b : bad) EXPECT_FALSE(compactJSON(b).has_value()) << b;
+}
+
+TEST(CompactJSON, DeepNestingDoesNotExhaustTheStack) {
+  const size_t depth = 1000000;
+  std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  auto out = compactJSON(deep);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->size(), deep.size());
+  EXPECT_FALSE(compactJSON(std::string(depth, '[')).has_value());
+}

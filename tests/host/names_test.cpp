@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "files.h"
+
+TEST(IsPDF, Table) {
+  struct Case {
+    const char* path;
+    bool pdf;
+  } cases[] = {
+      {"a.pdf", true},
+      {"A.PDF", true},
+      {"Belge.Pdf", true},
+      {".pdf", true},
+      {"/home/u/ders.pdf", true},
+      {"C:\\Belgeler\\a.pdf", true},
+      {"\\\\server\\share\\a.pdf", true},
+      {"a.pdf.tmp", false},
+      {"a.pdf\\", false},
+      {"a.pdf/", false},
+      {"dir.pdf\\file", false},
+      {"dir.pdf/file", false},
+      {"doc.pdf.txt", false},
+      {"a.pdfx", false},
+      {"a.pd", false},
+      {"pdf", false},
+      {"", false},
+      {"C:\\x.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isPDF(c.path), c.pdf) << c.path;
+}
+
+TEST(CleanName, Table) {
+  struct Case {
+    const char* name;
+    const char* clean;
+  } cases[] = {
+      {"x.pdf", "x.pdf"},
+      {"../x.pdf", "x.pdf"},
+      {"..\\..\\x.pdf", "x.pdf"},
+      {"/etc/passwd", "passwd"},
+      {"dir/", "dir"},
+      {"Ders 1: Giriş?.pdf", "Ders 1_ Giriş_.pdf"},
+      {"Ders 5 - çizimli.pdf", "Ders 5 - çizimli.pdf"},
+      {"C:rapor.pdf", "rapor.pdf"},
+      {"C:\\Users\\u\\rapor.pdf", "rapor.pdf"},
+      {"\\\\server\\share\\a.pdf", "a.pdf"},
+      {"a<b>c|d*e\"f.pdf", "a_b_c_d_e_f.pdf"},
+      {"ab:c.pdf", "ab_c.pdf"},
+      {"tab\there.pdf", "tab_here.pdf"},
+      {"\x01.pdf", "_.pdf"},
+      // Control characters are replaced before the trim, so they stay.
+      {"a.pdf\n", "a.pdf_"},
+      {"  a.pdf  ", "a.pdf"},
+      {"\xC2\xA0\xE3\x80\x80 a.pdf \xE2\x80\xA8", "a.pdf"},  // NBSP, ideographic space, line separator
+      {"...", "..."},
+      // Names that come to nothing get the default.
+      {"", "belge.pdf"},
+      {".", "belge.pdf"},
+      {"..", "belge.pdf"},
+      {" .. ", "belge.pdf"},
+      {"/", "belge.pdf"},
+      {"\\\\", "belge.pdf"},
+      {"C:", "belge.pdf"},
+      {"C:\\", "belge.pdf"},
+      {"\\\\server\\share", "belge.pdf"},
+      {"x/..", "belge.pdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cleanName(c.name), c.clean) << "name: " << c.name;
+}
+
+#ifndef _WIN32
+TEST(Paths, LinuxRules) {
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* dir;
+  } cases[] = {
+      {"/a//b/./c/../d.pdf", "/a/b/d.pdf", "/a/b"},
+      {"/../x.pdf", "/x.pdf", "/"},
+      {"/x.pdf", "/x.pdf", "/"},
+      {"a/../../b", "../b", ".."},
+      {"", ".", "."},
+      {"/docs/Zenvar PDF/", "/docs/Zenvar PDF", "/docs/Zenvar PDF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
+    EXPECT_EQ(dirName(c.in), c.dir) << c.in;
+  }
+  EXPECT_TRUE(isAbsolutePath("/x.pdf"));
+  EXPECT_FALSE(isAbsolutePath("x.pdf"));
+  EXPECT_FALSE(isAbsolutePath("C:\\x.pdf"));  // a plain name on Linux
+  EXPECT_EQ(baseName("/a/b.pdf"), "b.pdf");
+  EXPECT_EQ(baseName("a\\b.pdf"), "a\\b.pdf");  // a backslash is part of a Linux name
+}
+#endif
