@@ -95,6 +95,7 @@ async function run(browser, n) {
     return {
       n, samples: b.costs.length, events: b.events, rate: total / (took / 1000), stored,
       median: quantile(b.costs, 0.5), p99: quantile(b.costs, 0.99), gap,
+      mean: b.costs.reduce((a, c) => a + c, 0) / Math.max(1, b.costs.length),
     };
   } finally {
     await server.stop();
@@ -115,12 +116,12 @@ if (why) {
   const ref = rows[0];
   const f = (v, d = 3) => v.toFixed(d);
   console.log(`pen stroke, ${SECONDS} s at ${RATE} samples/s (page script cost per sample, ms)`);
-  console.log('strokes  samples  events  sent/s   median   p99     p99/empty  longest frame gap (ms)  stored');
+  console.log('strokes  samples  events  sent/s   median   p99      mean   p99/empty  mean/empty  longest frame gap (ms)  stored');
   for (const r of rows) {
     console.log([
       String(r.n).padStart(7), String(r.samples).padStart(8), String(r.events).padStart(7),
-      f(r.rate, 0).padStart(7), f(r.median).padStart(8), f(r.p99).padStart(7),
-      f(r.p99 / ref.p99, 2).padStart(9), f(r.gap, 1).padStart(10), String(r.stored).padStart(17),
+      f(r.rate, 0).padStart(7), f(r.median).padStart(8), f(r.p99).padStart(7), f(r.mean).padStart(7),
+      f(r.p99 / ref.p99, 2).padStart(9), f(r.mean / ref.mean, 2).padStart(10), f(r.gap, 1).padStart(10), String(r.stored).padStart(17),
     ].join('  '));
   }
   console.log('goal: p99 <= 0.5 ms; p99 at 10000 strokes within 20 % of the empty page');

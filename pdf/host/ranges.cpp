@@ -198,23 +198,43 @@ uint64_t Plan::length() const {
   return n;
 }
 
+namespace {
+
+// Preconditions in the order of RFC 9110, section 13.2.2: 412, 304, or
+// nothing (go on and serve).
+std::optional<unsigned> preconditions(const Conditions& c, std::optional<int64_t> mtime) {
+  if (!c.ifMatch.empty()) {
+    if (!listHasStar(c.ifMatch)) return 412;
+  } else if (ifUnmodifiedSince(c, mtime) == Cond::no) {
+    return 412;
+  }
+  if (!c.ifNoneMatch.empty()) {
+    if (listHasStar(c.ifNoneMatch)) return isGetOrHead(c.method) ? 304u : 412u;
+  } else if (ifModifiedSince(c, mtime) == Cond::no) {
+    return 304;
+  }
+  return std::nullopt;
+}
+
+void addMultipart(Plan& p, const std::vector<ByteRange>& ranges, uint64_t size, std::string_view contentType,
+                  std::string_view boundary) {
+  p.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + std::string(boundary));
+  for (size_t i = 0; i < ranges.size(); i++) {
+    const ByteRange& r = ranges[i];
+    std::string head = (i ? "\r\n--" : "--") + std::string(boundary) + "\r\nContent-Type: " + std::string(contentType) +
+                       "\r\nContent-Range: " + contentRange(r.start, r.length, size) + "\r\n\r\n";
+    p.body.push_back({std::move(head), r.start, r.length});
+  }
+  p.body.push_back({"\r\n--" + std::string(boundary) + "--\r\n", 0, 0});
+}
+
+}  // namespace
+
 Plan planContent(const Conditions& c, uint64_t size, std::optional<int64_t> mtime, std::string_view contentType,
                  std::string_view boundary) {
-  // Preconditions in the order of RFC 9110, section 13.2.2.
-  if (!c.ifMatch.empty()) {
-    if (!listHasStar(c.ifMatch)) return statusOnly(412);
-  } else if (ifUnmodifiedSince(c, mtime) == Cond::no) {
-    return statusOnly(412);
-  }
-  bool notModified = false;
-  if (!c.ifNoneMatch.empty()) {
-    if (listHasStar(c.ifNoneMatch)) {
-      if (!isGetOrHead(c.method)) return statusOnly(412);
-      notModified = true;
-    }
-  } else if (ifModifiedSince(c, mtime) == Cond::no) {
-    notModified = true;
-  }
+  auto pre = preconditions(c, mtime);
+  if (pre == 412u) return statusOnly(412);
+  bool notModified = pre == 304u;
 
   Plan p;
   if (mtime) p.headers.emplace_back("Last-Modified", formatHttpDate(*mtime));
@@ -247,14 +267,7 @@ Plan planContent(const Conditions& c, uint64_t size, std::optional<int64_t> mtim
     p.body.push_back({"", r.start, r.length});
     return p;
   }
-  p.headers.emplace_back("Content-Type", "multipart/byteranges; boundary=" + std::string(boundary));
-  for (size_t i = 0; i < rs.ranges.size(); i++) {
-    const ByteRange& r = rs.ranges[i];
-    std::string head = (i ? "\r\n--" : "--") + std::string(boundary) + "\r\nContent-Type: " + std::string(contentType) +
-                       "\r\nContent-Range: " + contentRange(r.start, r.length, size) + "\r\n\r\n";
-    p.body.push_back({std::move(head), r.start, r.length});
-  }
-  p.body.push_back({"\r\n--" + std::string(boundary) + "--\r\n", 0, 0});
+  addMultipart(p, rs.ranges, size, contentType, boundary);
   return p;
 }
 

@@ -166,7 +166,11 @@ bool exchange(tcp::socket& sock, boost::beast::flat_buffer& buf, const Handler& 
   try {
     handler(reply, req);
   } catch (...) {
-    // Failures are values in the handlers; this only guards the thread.
+    // Failures are values in the handlers; this only guards the thread. A
+    // reply cut short cannot be trusted by the client: answer 500 if nothing
+    // was sent yet, and drop the connection.
+    reply.finish();
+    return false;
   }
   bool reuse = reply.finish();
   return body.finish() && reuse;

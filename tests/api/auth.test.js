@@ -41,6 +41,11 @@ describe('authentication and endpoint names', () => {
       H.expectError(await srv.request({ path: p }), 403, 'yetkisiz');
     }
     H.expectError(await srv.request({ path: '/api/state', method: 'POST', body: 'x' }), 403, 'yetkisiz');
+    // A form body is not a query: the content type is ignored.
+    H.expectError(await srv.request({
+      path: '/api/state', method: 'POST', body: `k=${T}`,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    }), 403, 'yetkisiz');
     H.expectJSON(await srv.api('boot'), 200, '{"app":true,"launch":{},"state":null}');
   });
 
@@ -111,6 +116,20 @@ describe('bad request input', () => {
     const r = await srv.request({ path: `/api/file?path=${encodeURIComponent(H.p('/etc/passwd'))}%00.pdf`, auth: true });
     assert.notEqual(r.status, 200);
     assert.ok(!r.text.includes('root:'), 'served the file before the NUL');
+    await srv.alive();
+  });
+
+  test('bytes that are not UTF-8 in a name or path give a valid JSON reply', async () => {
+    const replies = [
+      await srv.request({ path: '/api/export?name=%FF%FE.pdf', method: 'POST', body: 'x', auth: true }),
+      await srv.request({ path: '/api/import?name=%C3%28', method: 'POST', body: 'x', auth: true }),
+      await srv.request({ path: '/api/stat?path=%ED%A0%80.pdf', auth: true }),
+    ];
+    for (const r of replies) {
+      assert.ok([200, 500].includes(r.status), `${r.status} ${r.text}`);
+      assert.equal(r.headers['content-type'], H.JSON_TYPE);
+      assert.doesNotThrow(() => JSON.parse(r.text), r.text);
+    }
     await srv.alive();
   });
 

@@ -34,6 +34,8 @@ const CLEAN_NAMES = [
   ['\tt.pdf', '_t.pdf'],
   ['  s p.pdf  ', 's p.pdf'],
   ['\u00a0\u3000u.pdf\u2003', 'u.pdf'],
+  ['\u0085v.pdf\u2029', 'v.pdf'],
+  ['line\u2028sep\u2029.pdf', 'line\u2028sep\u2029.pdf'],
   ['sayfa 3.png', 'sayfa 3.png'],
   ['a&b<>.pdf', 'a&b__.pdf'],
 ];
@@ -82,10 +84,14 @@ describe('export', () => {
     assert.deepEqual(fs.readdirSync(srv.profile), ['Documents']);
   });
 
-  test('on Linux a drive prefix is not dropped silently into a path', { skip: H.WINE && 'Windows drops the prefix: see the Windows rows of the name table' }, async () => {
+  test('a drive-like prefix on Linux still gives a plain name in the export folder', {
+    skip: H.WINE && 'Windows drops the prefix: see the Windows rows of the name table',
+  }, async () => {
     const r = await exp({ name: 'C:rapor.pdf' }, 'x');
     assert.equal(r.status, 200);
-    assert.ok(['rapor.pdf', 'C_rapor.pdf'].includes(path.basename(JSON.parse(r.text).path)));
+    const written = JSON.parse(r.text).path;
+    assert.equal(path.dirname(written), srv.docsDir);
+    assert.ok(['rapor.pdf', 'C_rapor.pdf'].includes(path.basename(written)), written);
   });
 
   test('src decides the folder', async (t) => {
@@ -134,6 +140,16 @@ describe('export', () => {
     assert.equal(fs.readFileSync(blocker, 'utf8'), 'a file, not a folder');
     H.expectError(await srv.api('openext', { path: H.join(H.p(blocker), 'x.pdf') }), 400,
       'yalnızca bu oturumda kaydedilen dosya açılır');
+
+    // A name longer than any file system allows.
+    const long = 'u'.repeat(300) + '.pdf';
+    const l = await exp({ name: long }, 'data');
+    assert.equal(l.status, 500);
+    assert.equal(l.headers['content-type'], H.JSON_TYPE);
+    assert.ok(JSON.parse(l.text).error.length > 0);
+    assert.deepEqual(H.listTmp(srv.docsDir), []);
+    H.expectError(await srv.api('openext', { path: H.join(srv.docsHost, long) }), 400,
+      'yalnızca bu oturumda kaydedilen dosya açılır');
   });
 });
 
@@ -181,6 +197,17 @@ describe('openext', () => {
     assert.equal(got, `1\n${p}\n`);
     for (const d of [srv.base, srv.docsDir]) {
       assert.deepEqual(fs.readdirSync(d).filter((f) => f.startsWith('INJ')), [], d);
+    }
+  });
+
+  test('an opener that cannot be started still answers true', { skip: H.WINE && 'Linux opener' }, async () => {
+    const alone = await H.start({ env: { PATH: '/nonexistent' } });
+    try {
+      const r = await alone.api('export', { name: 'x.pdf' }, { method: 'POST', body: 'x' });
+      H.expectJSON(await alone.api('openext', { path: JSON.parse(r.text).path }), 200, 'true');
+      await alone.alive();
+    } finally {
+      await alone.stop();
     }
   });
 

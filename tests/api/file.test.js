@@ -34,11 +34,27 @@ describe('file', () => {
     srv.api('file', { path: p }, { headers, method });
   const bigP = () => H.p(big);
 
-  test('the path must be an absolute .pdf path', async () => {
-    const bad = ['', 'x.pdf', './x.pdf', '../big.pdf', H.p(path.join(dir, 'x.txt')),
-      H.p(path.join(dir, 'x.pdf.tmp')), H.p(dir) + H.SEP, H.p(path.join(dir, 'folder.pdf')) + H.SEP,
-      H.p(path.join(dir, 'big.pdf', 'inner')), 'C:\\x.txt'];
-    bad.push('C:x.pdf');
+  // The PDF-name rule seen through file: a missing absolute path answers 404
+  // when its name passes and 400 when it does not.
+  const IS_PDF = [
+    ['a.pdf', true], ['A.PDF', true], ['a.Pdf', true], ['.pdf', true], ['a.b.pdf', true],
+    ['a b.pdf', true], ['a.pdf.tmp', false], ['a.pdfx', false], ['a.pd', false], ['apdf', false],
+    ['a', false], ['a.pdf ', false], ['a. pdf', false], ['a.pdf/', false], ['a.pdf\\', false],
+    ['d.pdf/file', false], ['d.pdf\\file', false], ['a.txt', false], ['a.', false],
+  ];
+
+  test('the name must pass the PDF-name rule', async () => {
+    for (const [name, pdf] of IS_PDF) {
+      if (H.WINE && /[ .]$/.test(name)) continue; // Windows drops trailing dots and spaces
+      const p = H.p(path.join(dir, 'none')) + H.SEP + name;
+      const r = await get(p);
+      if (pdf) assert.equal(r.status, 404, `${JSON.stringify(name)}: ${r.status} ${r.text}`);
+      else H.expectError(r, 400, 'geçersiz dosya');
+    }
+  });
+
+  test('the path must be absolute', async () => {
+    const bad = ['', 'x.pdf', './x.pdf', '../big.pdf', 'C:x.pdf'];
     if (!H.WINE) bad.push('C:\\x.pdf', '\\\\server\\share\\a.pdf');
     for (const p of bad) {
       for (const method of ['GET', 'HEAD']) {
@@ -46,6 +62,10 @@ describe('file', () => {
         assert.equal(r.status, 400, `${method} ${JSON.stringify(p)}`);
         if (method === 'GET') H.expectError(r, 400, 'geçersiz dosya');
       }
+    }
+    // Existing files that fail the rule are not served either.
+    for (const p of [path.join(dir, 'x.txt'), path.join(dir, 'x.pdf.tmp')]) {
+      H.expectError(await get(H.p(p)), 400, 'geçersiz dosya');
     }
   });
 
@@ -168,6 +188,28 @@ describe('file', () => {
       if (status === 200) assert.ok(r.body.equals(data), `${label}: body`);
       if (status === 206) assert.ok(r.body.equals(data.subarray(0, 10)), `${label}: body`);
     }
+  });
+
+  test('a modification time with a fraction of a second still matches its Last-Modified', async () => {
+    const f = path.join(dir, 'frac.pdf');
+    fs.writeFileSync(f, 'frac');
+    const t = new Date('2022-01-02T03:04:05.678Z');
+    fs.utimesSync(f, t, t);
+    const r = await get(H.p(f));
+    assert.equal(r.headers['last-modified'], 'Sun, 02 Jan 2022 03:04:05 GMT');
+    assert.equal((await get(H.p(f), { 'If-Modified-Since': r.headers['last-modified'] })).status, 304);
+    assert.equal((await get(H.p(f), { Range: 'bytes=0-1', 'If-Range': r.headers['last-modified'] })).status, 206);
+  });
+
+  test('an empty file: 200 with no bytes, and every range is unsatisfiable', async () => {
+    const f = path.join(dir, 'empty.pdf');
+    fs.writeFileSync(f, '');
+    const r = await get(H.p(f));
+    assert.equal(r.status, 200);
+    assert.equal(r.headers['content-length'], '0');
+    const ranged = await get(H.p(f), { Range: 'bytes=0-' });
+    assert.equal(ranged.status, 416);
+    assert.equal(ranged.headers['content-range'], 'bytes */0');
   });
 
   test('k works where no header can be set, and the path may hold & and spaces', async () => {

@@ -124,8 +124,9 @@ function qs(query) {
 }
 
 // Starts a server. opts: args (array), cwd, token (ZVPDF_DEV_TOKEN; default a
-// fixed test value, '' for the random one), env (extra variables), dir (reuse
-// a base folder, e.g. to start a second run over the same app data).
+// fixed test value, '' for the random one), env (extra variables; undefined
+// removes one), dir (reuse a base folder, e.g. to start a second run over the
+// same app data).
 async function start(opts = {}) {
   const base = opts.dir || tmpDir();
   const appdata = path.join(base, 'appdata');
@@ -134,6 +135,7 @@ async function start(opts = {}) {
   fs.mkdirSync(profile, { recursive: true });
   const env = { ...process.env, APPDATA: p(appdata), USERPROFILE: p(profile), ...(opts.env || {}) };
   env.ZVPDF_DEV_TOKEN = opts.token === undefined ? 'test-token-1234' : opts.token;
+  for (const k of Object.keys(env)) if (env[k] === undefined) delete env[k];
   assert.ok(fs.existsSync(SERVE), `server binary missing: ${SERVE}`);
   let cmd = SERVE;
   let args = opts.args || [];
@@ -141,8 +143,8 @@ async function start(opts = {}) {
     // Wine replaces APPDATA and USERPROFILE from its registry; the launcher
     // sets them again from ZVENV_* before it starts the server.
     assert.ok(LAUNCHER && fs.existsSync(LAUNCHER), 'ZV_WINE_LAUNCHER must name the launcher .exe');
-    env.ZVENV_APPDATA = env.APPDATA;
-    env.ZVENV_USERPROFILE = env.USERPROFILE;
+    env.ZVENV_APPDATA = env.APPDATA ?? '';
+    env.ZVENV_USERPROFILE = env.USERPROFILE ?? '';
     cmd = 'wine';
     args = [LAUNCHER, p(SERVE), ...args];
   }
@@ -165,14 +167,17 @@ function firstLine(child) {
       child.kill('SIGKILL');
       reject(new Error(`no page address within ${START_MS} ms; stderr: ${err}`));
     }, START_MS);
-    child.stderr.on('data', (c) => { err += c; });
-    child.stdout.on('data', (c) => {
+    child.output = { stdout: '', stderr: '' }; // everything after the address line
+    child.stderr.on('data', (c) => { err += c; child.output.stderr += c; });
+    const rest = (c) => { child.output.stdout += c; };
+    child.stdout.on('data', function first(c) {
       out += c;
       const i = out.indexOf('\n');
       if (i >= 0) {
         clearTimeout(timer);
-        child.stdout.removeAllListeners('data');
-        child.stdout.resume();
+        child.stdout.off('data', first);
+        child.stdout.on('data', rest);
+        child.output.stdout = out.slice(i + 1);
         resolve(out.slice(0, i).replace(/\r$/, ''));
       }
     });

@@ -52,6 +52,16 @@ describe('notes', () => {
     }
   });
 
+  test('the first id counts; a form body does not supply one', async () => {
+    const r = await srv.request({ path: '/api/notes?id=first&id=..%2Fsecond', method: 'POST', body: '[1]', auth: true });
+    H.expectJSON(r, 200, 'true');
+    assert.equal(fs.readFileSync(path.join(notlar, 'first.json'), 'utf8'), '[1]');
+    H.expectError(await srv.request({
+      path: '/api/notes', method: 'POST', body: 'id=form', auth: true,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    }), 400, 'geçersiz kimlik');
+  });
+
   test('a missing notes file reads as the four bytes null', async () => {
     expectRead(await read('nothere'), 'null');
   });
@@ -161,12 +171,17 @@ describe('notes', () => {
     }
   });
 
-  test('a write whose target is a folder fails and leaves that folder alone', async () => {
+  test('a write whose target is a folder fails and leaves that folder alone; the next one succeeds', async () => {
     fs.mkdirSync(path.join(notlar, 'dir.json', 'inside'), { recursive: true });
     const r = await write('dir', '{}');
     assert.equal(r.status, 500);
     assert.ok(JSON.parse(r.text).error.length > 0);
     assert.ok(fs.statSync(path.join(notlar, 'dir.json', 'inside')).isDirectory());
     expectRead(await read('dir'), 'null');
+    // A temporary file left by the failed rename is reused, not in the way.
+    fs.rmSync(path.join(notlar, 'dir.json'), { recursive: true });
+    H.expectJSON(await write('dir', '{"ok":1}'), 200, 'true');
+    expectRead(await read('dir'), '{"ok":1}');
+    assert.deepEqual(H.listTmp(notlar), []);
   });
 });

@@ -152,6 +152,38 @@ describe('launch file', () => {
   });
 });
 
+describe('folders from the environment', () => {
+  test('without APPDATA the app data folder lies elsewhere, and notlar is made there', async () => {
+    const base = H.tmpDir('zv-env');
+    const xdg = path.join(base, 'xdg');
+    // Windows falls back to the profile folder; Linux to the XDG data folder.
+    const env = H.WINE ? { APPDATA: '' } : { APPDATA: undefined, XDG_DATA_HOME: xdg };
+    const srv = await H.start({ dir: base, env });
+    try {
+      const app = H.WINE ? path.join(srv.profile, 'Zenvar PDF') : path.join(xdg, 'Zenvar PDF');
+      assert.ok(fs.statSync(path.join(app, 'notlar')).isDirectory());
+      H.expectJSON(await srv.api('notes', { id: 'n' }, { method: 'POST', body: '{}' }), 200, 'true');
+      assert.equal(fs.readFileSync(path.join(app, 'notlar', 'n.json'), 'utf8'), '{}');
+      assert.ok(!fs.existsSync(path.join(srv.appdata, 'Zenvar PDF')));
+    } finally {
+      await srv.stop();
+    }
+  });
+
+  test('the export target is normalised even when USERPROFILE is not', async () => {
+    const base = H.tmpDir('zv-env');
+    const profile = path.join(base, 'profile');
+    const srv = await H.start({ dir: base, env: { USERPROFILE: H.p(profile) + H.SEP + '.' + H.SEP } });
+    try {
+      const r = await srv.api('export', { name: 'n.pdf' }, { method: 'POST', body: 'n' });
+      H.expectJSON(r, 200, JSON.stringify({ path: H.join(srv.docsHost, 'n.pdf') }));
+      assert.equal(fs.readFileSync(path.join(srv.docsDir, 'n.pdf'), 'utf8'), 'n');
+    } finally {
+      await srv.stop();
+    }
+  });
+});
+
 describe('ending the process', () => {
   test('quit answers true and the process exits with code 0', async () => {
     const srv = await H.start();
@@ -160,6 +192,22 @@ describe('ending the process', () => {
     const end = await Promise.race([srv.exit, new Promise((res) => setTimeout(() => res('timeout'), 10000))]);
     if (end === 'timeout') await srv.stop();
     assert.deepEqual(end, { code: 0, signal: null });
+  });
+
+  test('nothing but the address is written to the console', async () => {
+    const srv = await H.start();
+    await srv.api('boot');
+    await srv.request({ path: '/api/nope', auth: true });
+    await srv.request({ path: '/api/boot' });
+    await srv.request({ path: '/', host: 'evil' });
+    await srv.api('file', { path: H.p('/nonexistent/x.pdf') });
+    await srv.api('notes', { id: '..' });
+    await srv.raw('garbage\r\n\r\n', 200);
+    await srv.api('quit').catch(() => null);
+    await Promise.race([srv.exit, new Promise((res) => setTimeout(res, 10000))]);
+    await srv.stop();
+    assert.equal(srv.child.output.stdout, '');
+    if (!H.WINE) assert.equal(srv.child.output.stderr, '');
   });
 
   test('quit by k alone also ends it', async () => {

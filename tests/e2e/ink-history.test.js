@@ -2,7 +2,7 @@
 import { describe, test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing, startServer, launchBrowser, openApp, until, sleep } from './harness.js';
-import { inputs, newBoard, at, items, history, settings, tool, line } from './input-helpers.js';
+import { inputs, newBoard, pageBox, at, items, history, settings, tool, line } from './input-helpers.js';
 
 const why = missing();
 
@@ -132,7 +132,10 @@ describe('history, erasing and notes', { skip: why || false }, () => {
       null,
     ];
     const list = [odd[0], ok, ...odd.slice(1)];
-    const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: { w: 960, h: 540 } }, ann: { b1: list } };
+    const notes = {
+      v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1', 'b2'],
+      blanks: { b1: { w: 960, h: 540 }, b2: { w: 960, h: 540 } }, ann: { b1: list, b2: { x: 1 } },
+    };
     const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
     const { server, page, io } = await app({ state, notes: { [id]: notes } });
     assert.equal(await page.evaluate(() => window.__zv.D.id), id);
@@ -150,5 +153,16 @@ describe('history, erasing and notes', { skip: why || false }, () => {
       return n && n.ann.b1.length === odd.length && n;
     }, 3000);
     assert.deepEqual(server.readNotes(id).ann.b1, odd);
+
+    // A page whose entry is not a list holds nothing readable; writing on it starts a list.
+    await page.evaluate(() => window.__zv.goPage(1));
+    await page.waitForFunction(() => window.__zv.V[1].rz > 0);
+    const b2 = await pageBox(page, 1);
+    await tool(page, 'er');
+    await io.mouse.drag(line(...at(b2, 100, 100), ...at(b2, 200, 100), 4));
+    await tool(page, 'pen');
+    await io.mouse.down(...at(b2, 100, 100));
+    await io.mouse.up();
+    assert.equal((await items(page, 1)).length, 1);
   });
 });

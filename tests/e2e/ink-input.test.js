@@ -287,6 +287,22 @@ describe('pointer input', { skip: why || false }, () => {
     await page.waitForFunction(() => !window.__zv.V[0].liveC, null, { timeout: 4000, polling: 100 });
   });
 
+  test('context menu, drag and selection start are suppressed outside fields', async () => {
+    const prevented = await page.evaluate(() => {
+      const out = {};
+      for (const [type, sel] of [['contextmenu', '#viewer'], ['dragstart', '#viewer'], ['selectstart', '#pages'], ['contextmenu', '#pg'], ['selectstart', '#pg']]) {
+        const e = new Event(type, { bubbles: true, cancelable: true });
+        document.querySelector(sel).dispatchEvent(e);
+        out[type + ' ' + sel] = e.defaultPrevented;
+      }
+      return out;
+    });
+    assert.deepEqual(prevented, {
+      'contextmenu #viewer': true, 'dragstart #viewer': true, 'selectstart #pages': true,
+      'contextmenu #pg': false, 'selectstart #pg': false,
+    });
+  });
+
   test('pressure: a first sample of 0 or 1 records none; later zeros are stored as 0.5', async () => {
     const cases = [[0, 2], [1, 2], [0.3, 3]];
     for (const [f, d] of cases) {

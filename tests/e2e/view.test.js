@@ -4,6 +4,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import * as H from './harness.js';
+import { inputs } from './input-helpers.js';
 
 const skip = H.missing();
 const frames = (page, n = 3) => page.evaluate((k) => new Promise((r) => {
@@ -181,6 +182,23 @@ describe('page view', { skip }, () => {
       const c = await page.evaluate(() => ({ canvases: document.querySelectorAll('#pages canvas').length, vis: window.__zv.V.filter((v) => v.vis).length }));
       assert.ok(c.canvases <= 2 * c.vis && c.vis <= 6, JSON.stringify(c));
       assert.ok(page.files.bytes() < size * 0.2, 'the pages between were never fetched');
+    } finally { await s.close(); }
+  });
+
+  it('no page renders while a pen stroke is in progress; rendering resumes after it', async () => {
+    const s = await H.session(browser, { launch: F.turkish });
+    try {
+      const { page } = s;
+      const io = await inputs(page);
+      const r = await page.evaluate(() => { const b = window.__zv.V[0].el.getBoundingClientRect(); return { x: b.left + 200, y: b.top + 300 }; });
+      const rz0 = await page.evaluate(() => window.__zv.V[0].rz);
+      await io.pen.down(r.x, r.y, { force: 0.5 });
+      await io.pen.move(r.x + 40, r.y + 10);
+      await page.evaluate(() => { window.__zv.D.fit = null; window.__zv.setZoom(1); });
+      await H.sleep(600);
+      assert.equal(await page.evaluate(() => window.__zv.V[0].rz), rz0, 'held while drawing');
+      await io.pen.up();
+      await H.until(() => page.evaluate(() => Math.abs(window.__zv.V[0].rz - 1) < 0.002), 3000);
     } finally { await s.close(); }
   });
 });

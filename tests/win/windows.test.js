@@ -76,6 +76,22 @@ describe('Windows paths', { skip }, () => {
     H.expectError(await srv.api('openext', { path: 'c:\\belgeler\\x.pdf' }), 400, OPENEXT_ERR);
   });
 
+  test('export beside a file at the root of a drive', async () => {
+    const r = await srv.api('export', { name: `root-${process.pid}.pdf`, src: 'C:\\a.pdf' }, { method: 'POST', body: 'r' });
+    H.expectJSON(r, 200, JSON.stringify({ path: `C:\\root-${process.pid}.pdf` }));
+    assert.equal(fs.readFileSync(path.join(driveC, `root-${process.pid}.pdf`), 'utf8'), 'r');
+    fs.rmSync(path.join(driveC, `root-${process.pid}.pdf`));
+  });
+
+  test('export beside a UNC path keeps it a UNC path', async () => {
+    // Folding the leading \\ would turn it into a folder on the current drive.
+    const r = await srv.api('export', { name: 'u.pdf', src: '\\\\nosuchserver\\share\\a.pdf' }, { method: 'POST', body: 'u' });
+    if (r.status === 200) assert.equal(JSON.parse(r.text).path, '\\\\nosuchserver\\share\\u.pdf');
+    else assert.equal(r.status, 500);
+    assert.ok(!fs.existsSync(path.join(driveC, 'nosuchserver')));
+    assert.ok(!fs.existsSync('/nosuchserver'));
+  });
+
   test('export normalises backslash paths', async () => {
     const r = await srv.api('export', { name: 'n.pdf', src: `${cHost}\\sub\\..\\.\\a.pdf` }, { method: 'POST', body: 'n' });
     H.expectJSON(r, 200, JSON.stringify({ path: `${cHost}\\n.pdf` }));

@@ -8,6 +8,19 @@ import { commitText } from './text.js';
 import { active, toBase } from './input.js';
 import { HISTORY, HISTORY_PERF, pushLimited, applyTo, eraseList } from './edits.js';
 
+// Page k's item list for reading. A notes file may hold something else under
+// a page key; nothing on such a page can be read, drawn or erased.
+export function itemsOf(k) {
+  const l = D.ann[k];
+  return Array.isArray(l) ? l : [];
+}
+
+// Page k's item list for writing, made when the page has none.
+function listFor(k) {
+  if (!Array.isArray(D.ann[k])) D.ann[k] = [];
+  return D.ann[k];
+}
+
 export function pushUndo(u) {
   pushLimited(D.undo, u, S.set.perf ? HISTORY_PERF : HISTORY);
   D.redo.length = 0;
@@ -20,8 +33,7 @@ function pageIndex(k) {
 }
 
 export function applyUndo(u, back) {
-  const list = D.ann[u.k] || (D.ann[u.k] = []);
-  applyTo(list, u, back);
+  applyTo(listFor(u.k), u, back);
   const i = pageIndex(u.k);
   if (i < 0) return;
   const v = V[i];
@@ -58,7 +70,7 @@ export function syncUndo() {
 // The caller has already drawn `it` on the page's ink canvas.
 export function addItem(v, it) {
   const k = D.pages[v.i].k;
-  (D.ann[k] || (D.ann[k] = [])).push(it);
+  listFor(k).push(it);
   pushUndo({ type: 'add', k, it });
   refreshThumb(v.i);
 }
@@ -86,8 +98,8 @@ export function eraseAt(st, e) {
   showRing(e);
   const b = toBase(st, e.clientX, e.clientY);
   const r = S.w.er / 2 / st.z;
-  const list = D.ann[st.pg.k];
-  if (!list || !list.length) return;
+  const list = itemsOf(st.pg.k);
+  if (!list.length) return;
   const out = eraseList(list, b.x, b.y, r, S.eraser === 'fine');
   if (!out) return;
   D.ann[st.pg.k] = out;

@@ -6,7 +6,7 @@ import { D } from './doc.js';
 import { S } from './state.js';
 import { V, viewSize, v2b, setBase, drawInk, live, clearLive, setZoom, pump } from './view.js';
 import { TOOLS, seg, segEnd, shapePath, drawItem } from './ink.js';
-import { addItem, eraseAt, pushUndo, hideRing } from './history.js';
+import { addItem, eraseAt, pushUndo, hideRing, itemsOf } from './history.js';
 import { laserAdd } from './laser.js';
 import { openText, commitText } from './text.js';
 import { refreshThumb } from './thumbs.js';
@@ -89,6 +89,27 @@ export function inkPoint(st, e, force) {
   seg(st.ctx, st.p, st.d, st.p.length / st.d - 1, st);
 }
 
+// Pressure is recorded only when the pen reports a real first sample: 0 and 1
+// are what pens without pressure send.
+function beginInk(st, e, tool) {
+  const { v } = st;
+  st.kind = 'ink';
+  st.tool = tool;
+  st.c = S.color;
+  st.w = st.cw = S.w[tool];
+  st.p = [];
+  st.d = tool === 'pen' && S.set.pressure && e.pointerType === 'pen' &&
+    e.pressure > 0 && e.pressure < 1 ? 3 : 2;
+  // Translucent tools grow at full opacity on the live layer, shown at the
+  // tool's opacity, so their own overlaps do not darken.
+  st.onLive = TOOLS[tool] < 1;
+  if (st.onLive) {
+    st.ctx = live(v);
+    v.liveC.style.opacity = TOOLS[tool];
+  } else st.ctx = v.ictx;
+  inkPoint(st, e, true);
+}
+
 export function begin(e, v, tool) {
   const pg = D.pages[v.i];
   const r = v.el.getBoundingClientRect();
@@ -97,22 +118,9 @@ export function begin(e, v, tool) {
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
-  if (tool === 'pen' || tool === 'hl' || tool === 'pc') {
-    st.kind = 'ink';
-    st.tool = tool;
-    st.c = S.color;
-    st.w = st.cw = S.w[tool];
-    st.p = [];
-    st.d = tool === 'pen' && S.set.pressure && e.pointerType === 'pen' &&
-      e.pressure > 0 && e.pressure < 1 ? 3 : 2;
-    st.onLive = TOOLS[tool] < 1;
-    if (st.onLive) {
-      st.ctx = live(v);
-      v.liveC.style.opacity = TOOLS[tool];
-    } else st.ctx = v.ictx;
-    inkPoint(st, e, true);
-  } else if (tool === 'er') {
-    st.before = (D.ann[pg.k] || []).slice();
+  if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
+  else if (tool === 'er') {
+    st.before = itemsOf(pg.k).slice();
     st.dirty = false;
     eraseAt(st, e);
   } else if (tool === 'shape') {
@@ -144,6 +152,7 @@ export function step(st, e) {
       st.a[2] = r2(b.x);
       st.a[3] = r2(b.y);
       moved(st, e);
+      if (!st.v.inkC) break; // released while dragging: nothing to preview on
       clearLive(st.v);
       const ctx = st.ctx = live(st.v);
       pen(ctx, st.c);
@@ -187,7 +196,7 @@ function finishEraser(st) {
   if (!st.dirty) return;
   if (inPlace(st.v) && st.v.vis) drawInk(st.v);
   const k = st.pg.k;
-  pushUndo({ type: 'set', k, before: st.before, after: (D.ann[k] || []).slice() });
+  pushUndo({ type: 'set', k, before: st.before, after: itemsOf(k).slice() });
   refreshThumb(st.v.i);
 }
 
@@ -338,6 +347,15 @@ function touchMode(n) {
   return null;
 }
 
+// A pen always wins over the hand resting on the screen: unfinished touch
+// strokes are thrown away and a pan or pinch ends.
+function penLands(n) {
+  penDown++;
+  lastPen = n;
+  for (const st of touchOps()) finish(st, true);
+  G.pts.clear();
+}
+
 export function onDown(e) {
   if (!D) return;
   if (e.pointerType === 'mouse' && e.button !== 0) return;
@@ -349,10 +367,7 @@ export function onDown(e) {
   let mode = 'draw';
   const n = now();
   if (e.pointerType === 'pen') {
-    penDown++;
-    lastPen = n;
-    for (const st of touchOps()) finish(st, true);
-    G.pts.clear();
+    penLands(n);
     if ((e.buttons & ERASER_BITS) || e.button === ERASER_BUTTON) tool = 'er';
   }
   if (tool === 'hand') mode = 'pan';

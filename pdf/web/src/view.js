@@ -128,7 +128,7 @@ export async function pump() {
   }
 }
 
-const live_ = (doc, v) => D === doc && v.vis && V[v.i] === v;
+const stillShown = (doc, v) => D === doc && v.vis && V[v.i] === v;
 
 // Renders the PDF layer into a fresh canvas and swaps it in only when done,
 // so the old picture stays on screen until its replacement is complete.
@@ -160,7 +160,7 @@ async function paintPdf(doc, v, pg, s) {
   } finally {
     if (v.task === task) v.task = null;
   }
-  if (!live_(doc, v)) { zero(c); return -1; }
+  if (!stillShown(doc, v)) { zero(c); return -1; }
   if (v.pdfC) {
     v.el.replaceChild(c, v.pdfC);
     zero(v.pdfC);
@@ -183,12 +183,12 @@ export async function renderView(v) {
     } catch (e) {
       // A damaged page counts as rendered at this scale, so it is not retried
       // in a loop; the next change of scale tries again.
-      if (!live_(doc, v)) return;
+      if (!stillShown(doc, v)) return;
       if (e && typeof e.s === 'number') s = e.s;
       else s = tScale(pg);
     }
   }
-  if (!live_(doc, v)) return;
+  if (!stillShown(doc, v)) return;
   v.rz = s;
   drawInk(v);
 }

@@ -6,7 +6,7 @@
 // The reference page is handed to the browser under the host's own origin
 // (Playwright serves it), so both read the PDF from the same `file`
 // endpoint of the same zenvar-pdf-serve.
-// Usage: node bench/reader/first-page.js [rounds]   (ZV_SERVE picks the binary)
+// Usage: node bench/reader/run.js [rounds]   (ZV_SERVE picks the binary)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
