@@ -4,6 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import * as H from './harness.js';
 
@@ -220,6 +221,25 @@ describe('file', () => {
     assert.equal(r.text, 'odd');
   });
 
+  test('clients that go away mid-download do not stop the server', async () => {
+    const f = path.join(dir, 'huge.pdf');
+    const fd = fs.openSync(f, 'w');
+    fs.ftruncateSync(fd, 256 * 1024 * 1024);
+    fs.closeSync(fd);
+    for (let i = 0; i < 5; i++) {
+      await new Promise((resolve) => {
+        const s = net.connect(srv.port, '127.0.0.1', () => s.write(
+          `GET /api/file?path=${encodeURIComponent(H.p(f))} HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n\r\n`));
+        let got = 0;
+        s.on('data', (c) => { got += c.length; if (got > 100000) { s.destroy(); resolve(); } });
+        s.on('error', resolve);
+      });
+    }
+    await new Promise((r) => setTimeout(r, 200));
+    await srv.alive();
+    fs.rmSync(f);
+  });
+
   test('a file that changes between requests is served as it is now', async () => {
     const f = path.join(dir, 'grow.pdf');
     fs.writeFileSync(f, 'one');
@@ -243,6 +263,9 @@ describe('stat and pick', () => {
     fs.writeFileSync(path.join(dir, 'notes.txt'), '123');
     fs.writeFileSync(path.join(dir, ODD), '1');
     fs.mkdirSync(path.join(dir, 'd.pdf'));
+    fs.symlinkSync(path.join(dir, 'a.pdf'), path.join(dir, 'link.pdf'));
+    fs.symlinkSync(path.join(dir, 'd.pdf'), path.join(dir, 'dirlink.pdf'));
+    fs.symlinkSync(path.join(dir, 'gone.pdf'), path.join(dir, 'dangling.pdf'));
     srv = await H.start({ cwd: dir });
   });
   after(() => srv.stop());
@@ -254,6 +277,9 @@ describe('stat and pick', () => {
       [abs('notes.txt'), { name: 'notes.txt', path: abs('notes.txt'), size: 3 }],
       ['a.pdf', { name: 'a.pdf', path: 'a.pdf', size: 5 }],
       [abs('d.pdf'), {}],
+      [abs('link.pdf'), { name: 'link.pdf', path: abs('link.pdf'), size: 5 }],
+      [abs('dirlink.pdf'), {}],
+      [abs('dangling.pdf'), {}],
       [abs('missing.pdf'), {}],
       ['', {}],
     ];

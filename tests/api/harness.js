@@ -117,6 +117,16 @@ class Server {
   }
 }
 
+let stubDir;
+function stubBin() {
+  if (!stubDir) {
+    stubDir = path.join(tmpDir('zv-bin'), 'bin');
+    fs.mkdirSync(stubDir);
+    fs.writeFileSync(path.join(stubDir, 'xdg-open'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  }
+  return stubDir;
+}
+
 function qs(query) {
   const keys = Object.keys(query);
   if (!keys.length) return '';
@@ -133,7 +143,15 @@ async function start(opts = {}) {
   const profile = path.join(base, 'profile');
   fs.mkdirSync(appdata, { recursive: true });
   fs.mkdirSync(profile, { recursive: true });
-  const env = { ...process.env, APPDATA: p(appdata), USERPROFILE: p(profile), ...(opts.env || {}) };
+  // A do-nothing opener first on PATH, so that a test run never opens files on
+  // the desktop; a test may pass its own PATH.
+  const env = {
+    ...process.env,
+    PATH: `${stubBin()}:${process.env.PATH}`,
+    APPDATA: p(appdata),
+    USERPROFILE: p(profile),
+    ...(opts.env || {}),
+  };
   env.ZVPDF_DEV_TOKEN = opts.token === undefined ? 'test-token-1234' : opts.token;
   for (const k of Object.keys(env)) if (env[k] === undefined) delete env[k];
   assert.ok(fs.existsSync(SERVE), `server binary missing: ${SERVE}`);

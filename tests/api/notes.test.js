@@ -132,7 +132,28 @@ describe('notes', () => {
     const got = fs.readFileSync(path.join(notlar, 'race.json'));
     assert.equal(got.length, SIZE);
     assert.ok(bodies.some((b) => b.equals(got)), 'the target mixes several bodies');
-    assert.deepEqual(H.listTmp(notlar), []);
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('race.')), []);
+  });
+
+  test('a reader during writes sees one whole body, never a part', async () => {
+    const mk = (c) => JSON.stringify({ fill: c.repeat(300000) });
+    const bodies = [mk('a'), mk('b')];
+    H.expectJSON(await write('live', bodies[0]), 200, 'true');
+    let writing = true;
+    const failed = [];
+    const writer = (async () => {
+      for (let i = 1; i <= 20; i++) {
+        const r = await write('live', bodies[i % 2]);
+        if (r.status !== 200) failed.push(`${r.status} ${r.text}`);
+      }
+      writing = false;
+    })();
+    const seen = [];
+    while (writing) seen.push((await read('live')).text);
+    await writer;
+    assert.deepEqual(failed, [], 'a write failed while the file was being read');
+    const bad = seen.filter((t) => !bodies.includes(t));
+    assert.deepEqual(bad.map((t) => `${t.length} bytes: ${t.slice(0, 20)}…`), [], `${bad.length} of ${seen.length} reads`);
   });
 
   test('an upload cut off mid-body leaves the old target and no .tmp', async () => {
@@ -148,8 +169,9 @@ describe('notes', () => {
         });
         s.on('error', () => {});
       });
-      const clean = await H.until(() => H.listTmp(notlar).length === 0);
-      assert.ok(clean, `a .tmp is left behind (chunked: ${chunked}): ${H.listTmp(notlar)}`);
+      const left = () => H.listTmp(notlar).filter((f) => f.startsWith('cut.'));
+      const clean = await H.until(() => left().length === 0);
+      assert.ok(clean, `a .tmp is left behind (chunked: ${chunked}): ${left()}`);
       assert.equal(fs.readFileSync(target, 'utf8'), '{"old":true}', `chunked: ${chunked}`);
       expectRead(await read('cut'), '{"old":true}');
     }
@@ -182,6 +204,6 @@ describe('notes', () => {
     fs.rmSync(path.join(notlar, 'dir.json'), { recursive: true });
     H.expectJSON(await write('dir', '{"ok":1}'), 200, 'true');
     expectRead(await read('dir'), '{"ok":1}');
-    assert.deepEqual(H.listTmp(notlar), []);
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('dir.')), []);
   });
 });

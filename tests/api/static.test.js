@@ -87,6 +87,15 @@ describe('page tree', () => {
     const bad = await srv.request({ path: '/lib/pdf.min.js', headers: { Range: `bytes=${want.length}-` } });
     assert.equal(bad.status, 416);
 
+    // Embedded files have no modification time: date conditions cannot hold.
+    const date = 'Fri, 01 Jan 2100 00:00:00 GMT';
+    const ims = await srv.request({ path: '/lib/pdf.min.js', headers: { 'If-Modified-Since': date } });
+    assert.equal(ims.status, 200);
+    assert.ok(ims.body.equals(want));
+    const ifRange = await srv.request({ path: '/lib/pdf.min.js', headers: { Range: 'bytes=0-9', 'If-Range': date } });
+    assert.equal(ifRange.status, 200);
+    assert.ok(ifRange.body.equals(want));
+
     const head = await srv.request({ path: '/lib/pdf.min.js', method: 'HEAD' });
     assert.equal(head.status, 200);
     assert.equal(Number(head.headers['content-length']), want.length);

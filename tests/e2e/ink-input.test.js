@@ -303,6 +303,24 @@ describe('pointer input', { skip: why || false }, () => {
     });
   });
 
+  test('a one-finger flick glides on after the finger lifts; a slow drag stops with it', async () => {
+    await io.clock.release();
+    await tool(page, 'hand');
+    await zoomTo(4);
+    for (const [step, glides] of [[40, true], [1, false]]) {
+      await page.evaluate(() => { document.querySelector('#viewer').scrollTop = 400; });
+      const [x, y] = P(300, 250);
+      await io.touch.down(1, x, y);
+      for (let i = 1; i <= 6; i++) { await io.touch.move(1, x, y - i * step); await frame(page); }
+      await io.touch.up(1);
+      const s0 = await scroll();
+      await page.waitForTimeout(300);
+      const s1 = await scroll();
+      if (glides) assert.ok(s1.y - s0.y > 20, `glide ${s0.y} -> ${s1.y}`);
+      else assert.equal(s1.y, s0.y);
+    }
+  });
+
   test('pressure: a first sample of 0 or 1 records none; later zeros are stored as 0.5', async () => {
     const cases = [[0, 2], [1, 2], [0.3, 3]];
     for (const [f, d] of cases) {
