@@ -210,7 +210,7 @@ async function main() {
     console.log(`  peak RSS after upload (VmHWM): ${fmt(rssUpload)} MiB`);
     console.log(`  ranges of ${RANGE} B over a ${FILE / MiB} MiB PDF, ${CONN} keep-alive connections, best of ${ROUNDS}:`);
     console.log(`    zenvar-pdf-serve: ${fmt(best(ours))} MiB/s  (runs: ${ours.map((x) => fmt(x)).join(', ')})`);
-    console.log(`    nginx:            ${fmt(best(theirs))} MiB/s  (runs: ${theirs.map((x) => fmt(x)).join(', ')})`);
+    console.log(`    nginx:            ${fmt(best(theirs))} MiB/s  (runs: ${theirs.map((x) => fmt(x)).join(', ')}; worker_processes auto, sendfile on)`);
     console.log(`    ratio ours/nginx: ${fmt(ratio, 2)}  (goal >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? 'met' : 'NOT met'})`);
     console.log(`  peak RSS of zenvar-pdf-serve (VmHWM): ${fmt(rssPeak)} MiB  (goal < ${GOAL_RSS_MIB} MiB: ${rssPeak < GOAL_RSS_MIB ? 'met' : 'NOT met'})`);
   } finally {

@@ -31,7 +31,7 @@ bool authorised(const Request& req) {
 
 void boot(Reply& r, Request&) {
   std::string state = "null";
-  if (auto text = readWhole(joinPath(app.appData, "state.json")))
+  if (auto text = readStored(joinPath(app.appData, "state.json")))
     if (auto compact = compactJSON(*text)) state = std::move(*compact);
   nlohmann::json launch = app.launch.empty() ? nlohmann::json::object() : fileInfo(app.launch);
   jsonRaw(r, 200, "{\"app\":true,\"launch\":" + jsonText(launch) + ",\"state\":" + state + "}\n");
@@ -71,7 +71,7 @@ void notes(Reply& r, Request& req) {
     return jsonOut(r, true);
   }
   std::string content = "null";
-  if (auto text = readWhole(target); text && compactJSON(*text)) content = std::move(*text);
+  if (auto text = readStored(target); text && compactJSON(*text)) content = std::move(*text);
   jsonRaw(r, 200, content);
 }
 

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr size_t kCopyBuffer = 256 * 1024;
+#ifdef _WIN32
+constexpr int kReplaceAttempts = 40;
+constexpr DWORD kReplacePauseMs = 25;
+#endif
 
 bool anySep(char c) { return c == '/' || c == '\\'; }
 
@@ -444,6 +448,32 @@ std::optional<std::string> readWhole(const std::string& path) {
   return out;
 }
 
+std::optional<std::string> readStored(const std::string& path) {
+  TargetLocks::Hold hold(targetLocks, lockKey(path));
+  return readWhole(path);
+}
+
+#ifdef _WIN32
+namespace {
+
+// A reader outside the program (or a `file` reply in flight) may hold the
+// target open for a moment; Windows refuses to replace an open file, so the
+// rename is tried again for a while before it counts as failed.
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; attempt++) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt >= kReplaceAttempts) {
+      SetLastError(code);
+      return false;
+    }
+    Sleep(kReplacePauseMs);
+  }
+}
+
+}  // namespace
+#endif
+
 Failure writeAtomic(const std::string& target, const BodySource& body) {
   if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
   TargetLocks::Hold hold(targetLocks, lockKey(target));
@@ -472,7 +502,7 @@ Failure writeAtomic(const std::string& target, const BodySource& body) {
   }
   if (!FlushFileBuffers(h.h)) return discard(failure("diske aktarılamadı", tmp));
   if (!h.close()) return failure("kapatılamadı", tmp);
-  if (!MoveFileExW(wtmp.c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!replaceFile(wtmp, wide(target)))
     return failure("yeniden adlandırılamadı " + tmp + " ->", target);
 #else
   Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

@@ -35,6 +35,9 @@ bool isPDF(std::string_view path);
 std::string cleanName(std::string_view name);
 nlohmann::json fileInfo(const std::string& path);
 Failure writeAtomic(const std::string& target, const BodySource& body);
+// Reads a file that writeAtomic writes, never while a write of it is under
+// way: on Windows an open reader would make the replacing rename fail.
+std::optional<std::string> readStored(const std::string& path);
 
 // Path helpers, by the rules of the system the program runs on.
 bool isSeparator(char c);

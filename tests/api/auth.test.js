@@ -72,6 +72,22 @@ describe('authentication and endpoint names', () => {
     }
   });
 
+  // Served one connection per task: were the upload in the way, the other
+  // requests would never be answered and the test would time out.
+  test('a stalled upload does not hold up other requests', { timeout: 20000 }, async () => {
+    const net = await import('node:net');
+    const s = net.connect(srv.port, '127.0.0.1');
+    s.on('error', () => {});
+    s.write(`POST /api/export?name=slow.pdf HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${T}\r\nContent-Length: 1000000\r\n\r\n`);
+    s.write('x'.repeat(1000));
+    await new Promise((r) => setTimeout(r, 100));
+    try {
+      await Promise.all([srv.alive(), srv.request({ path: '/' }), srv.api('notes', { id: 'other' })]);
+    } finally {
+      s.destroy();
+    }
+  });
+
   test('keep-alive: a refused request with a body does not spill into the next one', async () => {
     const ok = `GET /api/closeack HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${T}\r\n\r\n`;
     const body = 'GET /api/quit HTTP/1.1\r\n\r\n'; // would end the server if read as a request

@@ -7,11 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import * as H from './harness.js';
 
-// The JSON text the server writes for a value: standard escapes plus < > &
-// U+2028 U+2029.
-const jsonText = (v) => JSON.stringify(v)
-  .replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
-  .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+const { jsonText } = H;
 
 // Requested name -> file name written (the cleanName rule seen through export).
 const CLEAN_NAMES = [

@@ -11,6 +11,7 @@ import * as H from './harness.js';
 const SIZE = 400000;
 const MTIME = new Date('2021-03-04T05:06:07Z');
 const LAST_MODIFIED = 'Thu, 04 Mar 2021 05:06:07 GMT';
+const { jsonText } = H;
 
 describe('file', () => {
   let srv;
@@ -283,9 +284,12 @@ describe('stat and pick', () => {
       [abs('missing.pdf'), {}],
       ['', {}],
     ];
-    for (const [p, want] of cases) {
-      const r = await srv.api('stat', { path: p });
-      H.expectJSON(r, 200, JSON.stringify(want).replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026'));
+    for (const [p, want] of cases) H.expectJSON(await srv.api('stat', { path: p }), 200, jsonText(want));
+    if (!H.WINE) {
+      // Control characters are escaped the standard way; DEL and non-ASCII are not.
+      const odd = 'c\x01\n\t\x7fç\u2028.pdf';
+      fs.writeFileSync(path.join(dir, odd), '12');
+      H.expectJSON(await srv.api('stat', { path: abs(odd) }), 200, jsonText({ name: odd, path: abs(odd), size: 2 }));
     }
     const r = await srv.api('stat', { path: abs(ODD) });
     assert.ok(r.text.includes(`"name":"${ODD.replace('<', '\\u003c').replace('&', '\\u0026').replace('>', '\\u003e')}"`), r.text);

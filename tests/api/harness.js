@@ -31,8 +31,17 @@ function join(...parts) {
   return parts.join(SEP);
 }
 
+// Temporary folders live until the test file's process ends.
+const made = [];
+process.on('exit', () => {
+  if (process.env.ZV_KEEP_TMP) return;
+  for (const d of made) fs.rmSync(d, { recursive: true, force: true });
+});
+
 function tmpDir(tag = 'zv') {
-  return fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), `${tag}-`)));
+  const d = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), `${tag}-`)));
+  made.push(d);
+  return d;
 }
 
 class Server {
@@ -219,6 +228,14 @@ function expectJSON(res, status, bodyText) {
   assert.equal(res.text, bodyText + '\n');
 }
 
+// The JSON text the server writes for a value: standard escapes plus < > &
+// U+2028 U+2029 as \u escapes.
+function jsonText(v) {
+  return JSON.stringify(v)
+    .replace(/</g, '\\u003c').replace(/>/g, '\\u003e').replace(/&/g, '\\u0026')
+    .replace(/\u2028/g, '\\u2028').replace(/\u2029/g, '\\u2029');
+}
+
 function expectError(res, status, word) {
   expectJSON(res, status, JSON.stringify({ error: word }));
 }
@@ -252,5 +269,5 @@ function listTmp(dir) {
 
 export {
   ROOT, WINE, SERVE, SEP, p, join, tmpDir, start, qs, expectJSON, expectError,
-  JSON_TYPE, until, bytes, listTmp,
+  JSON_TYPE, jsonText, until, bytes, listTmp,
 };

@@ -132,7 +132,7 @@ describe('launch file', () => {
     try {
       const r = await srv.api('boot');
       const want = { name: 'a&b.pdf', path: H.join(H.p(dir), 'a&b.pdf'), size: 5 };
-      H.expectJSON(r, 200, JSON.stringify({ app: true, launch: want, state: null }).replace(/&/g, '\\u0026'));
+      H.expectJSON(r, 200, H.jsonText({ app: true, launch: want, state: null }));
     } finally {
       await srv.stop();
     }
@@ -165,6 +165,29 @@ describe('folders from the environment', () => {
       H.expectJSON(await srv.api('notes', { id: 'n' }, { method: 'POST', body: '{}' }), 200, 'true');
       assert.equal(fs.readFileSync(path.join(app, 'notlar', 'n.json'), 'utf8'), '{}');
       assert.ok(!fs.existsSync(path.join(srv.appdata, 'Zenvar PDF')));
+    } finally {
+      await srv.stop();
+    }
+  });
+
+  test('Turkish letters in APPDATA and USERPROFILE survive', async () => {
+    const base = H.tmpDir('zv-env');
+    const appdata = path.join(base, 'Uygulama Verisi ğüşıöç');
+    const profile = path.join(base, 'Öğretmen İşık');
+    fs.mkdirSync(appdata);
+    fs.mkdirSync(profile);
+    const srv = await H.start({ dir: base, env: { APPDATA: H.p(appdata), USERPROFILE: H.p(profile) } });
+    try {
+      assert.ok(fs.statSync(path.join(appdata, 'Zenvar PDF', 'notlar')).isDirectory());
+      const r = await srv.api('export', { name: 'ş.pdf' }, { method: 'POST', body: 'ş' });
+      H.expectJSON(r, 200, JSON.stringify({ path: H.join(H.p(profile), 'Documents', 'Zenvar PDF', 'ş.pdf') }));
+      assert.equal(fs.readFileSync(path.join(profile, 'Documents', 'Zenvar PDF', 'ş.pdf'), 'utf8'), 'ş');
+      const i = await srv.api('import', { name: 'i' }, { method: 'POST', body: 'i' });
+      assert.equal(JSON.parse(i.text).path, H.join(H.p(appdata), 'Zenvar PDF', 'belgeler', 'i.pdf'));
+      // A copy of an imported file goes to the documents folder: the prefix
+      // test compares the Turkish text byte for byte.
+      const c = await srv.api('export', { name: 'c.pdf', src: JSON.parse(i.text).path }, { method: 'POST', body: 'c' });
+      assert.equal(JSON.parse(c.text).path, H.join(H.p(profile), 'Documents', 'Zenvar PDF', 'c.pdf'));
     } finally {
       await srv.stop();
     }

@@ -35,8 +35,9 @@ export function chromiumPath() {
 
 // Why the browser suite cannot run here, or false when it can. Tests skip
 // with this text rather than pass silently.
+// Only a missing browser skips a suite (CTest reports it as skipped); a
+// missing host binary is a build fault and must fail the run.
 export function missing() {
-  if (!fs.existsSync(serveBinary())) return `zenvar-pdf-serve not found at ${serveBinary()} (build first or set ZV_SERVE)`;
   if (!chromiumPath()) return 'chromium not found (install it or set CHROMIUM)';
   return false;
 }
