@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "app.h"

@@ -1,7 +1,6 @@
 // The Host API: every endpoint under /api/.
 #pragma once
 
-#include <regex>
 #include <string>
 
 #include "reply.h"

@@ -1,7 +1,8 @@
 // Starts the real zenvar-pdf-serve with its own temporary app data and profile
 // folders and talks to it over plain HTTP with full control over Host, method,
 // headers and body. With ZV_WINE=1 the same suite drives the Windows build
-// under Wine; `p()` maps a local path to the form the server sees.
+// under Wine; `p()` maps a local path to the form the server sees. Set
+// ZV_KEEP_TMP=1 to keep the temporary folders for a look after a failure.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';

@@ -191,4 +191,41 @@ describe('documents', { skip }, () => {
       assert.equal(await s.page.evaluate(() => document.querySelector('#recent').childElementCount), 0);
     } finally { await s.close(); }
   });
+
+  it('opens that overtake each other leave the newest document open and no busy overlay', async () => {
+    // Notes writes answer late, so the first close is still waiting on its
+    // save when the next open starts.
+    const s = await H.session(browser, {
+      launch: F.turkish,
+      before: (page) => page.route('**/api/notes?*', async (r) => {
+        if (r.request().method() === 'POST') await H.sleep(1500);
+        await r.continue().catch(() => {});
+      }),
+    });
+    try {
+      const { page } = s;
+      await page.evaluate(() => window.__zv.changed());
+      await page.evaluate(async () => {
+        window.__zv.openBoard();
+        await new Promise((r) => setTimeout(r, 50));
+        window.__zv.openBoard();
+      });
+      await H.sleep(3500);
+      let d = await page.evaluate(() => ({
+        name: window.__zv.D && window.__zv.D.name, pages: document.querySelectorAll('#pages .page').length,
+      }));
+      assert.equal(d.name, 'Tahta 1', 'the overtaken open never made its board');
+      assert.equal(d.pages, 1);
+      // A board that overtakes a PDF still being opened takes the overlay down.
+      await page.evaluate(async (big) => {
+        window.__zv.openPath(big, 'big.pdf');
+        await new Promise((r) => setTimeout(r, 5));
+        await window.__zv.openBoard();
+      }, F.big);
+      await H.until(() => page.evaluate(() => window.__zv.D && window.__zv.D.name === 'Tahta 2'), 5000);
+      await H.sleep(1500);
+      d = await page.evaluate(() => ({ busy: document.querySelector('#busy').classList.contains('open'), name: window.__zv.D.name }));
+      assert.deepEqual(d, { busy: false, name: 'Tahta 2' });
+    } finally { await s.close(); }
+  });
 });

@@ -51,20 +51,25 @@ describe('start-up and settings', { skip }, () => {
       v: 1, tool: 'hl', color: '#ff3030', custom: '#123456', shape: 'arrow', eraser: 'fine',
       w: { pen: 5, extra: 1 }, set: { night: true, perf: 'stored' }, recent: [], last: null, boards: 3,
     };
-    for (const [state, cpus, perf] of [
-      [v1, 16, false], [v1, 2, true], [{ ...v1, v: 2, set: { perf: true } }, 16, true],
+    // The machine is whatever the browser is told: processors through the
+    // DevTools protocol, memory through the page's navigator.
+    for (const [state, cpus, mem, perf] of [
+      [v1, 16, 8, false], [v1, 2, 8, true], [v1, 16, 4, true], [v1, 16, undefined, true],
+      [{ ...v1, v: 2, set: { perf: true } }, 16, 8, true], [{ ...v1, v: 2, set: { perf: false } }, 2, 2, false],
     ]) {
       const s = await H.session(browser, {
         state,
         before: async (page) => {
           const cdp = await page.context().newCDPSession(page);
           await cdp.send('Emulation.setHardwareConcurrencyOverride', { hardwareConcurrency: cpus });
+          await page.addInitScript((m) => {
+            Object.defineProperty(Navigator.prototype, 'deviceMemory', { configurable: true, get: () => m });
+          }, mem);
         },
       });
       try {
         const S = await s.page.evaluate(() => JSON.parse(JSON.stringify(window.__zv.S)));
-        const weakMem = await s.page.evaluate(() => typeof navigator.deviceMemory !== 'number' || navigator.deviceMemory <= 4);
-        assert.equal(S.set.perf, state.v === 2 ? true : perf || weakMem, `v ${state.v}, ${cpus} cpus`);
+        assert.equal(S.set.perf, perf, `v ${state.v}, ${cpus} cpus, ${mem} GB`);
         assert.equal(S.tool, 'hl');
         assert.equal(S.color, '#ff3030');
         assert.equal(S.shape, 'arrow');

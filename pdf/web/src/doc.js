@@ -43,8 +43,12 @@ export async function loadNotes(id) {
 export async function closeDoc() {
   // An open text box becomes an item first, so it is saved with the rest.
   commitText();
-  if (D) {
+  const d = D;
+  if (d) {
     try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
+    // A later open may have closed this document and opened its own while
+    // the save was in flight: that one is not ours to close.
+    if (D !== d) return;
     touchRecent();
     const pdf = D.pdf;
     D = null;
@@ -94,6 +98,8 @@ export async function openPath(path, name) {
 
 export async function openBoard(id, name) {
   const my = ++ticket;
+  // A PDF open that this board overtakes leaves its busy overlay to us.
+  busy();
   await closeDoc();
   if (my !== ticket) return;
   if (!id) {

@@ -1,2 +1,3 @@
-// Thumbnail strip. (being written)
+// Thumbnail strip. The strip has no pictures yet, so there is nothing to
+// redraw after a change.
 export function refreshThumb(i) {}
