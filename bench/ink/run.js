@@ -5,7 +5,7 @@
 // empty page measured in the same run. Goal: p99 at most 0.5 ms per sample,
 // and within 20 % of the empty page at 10,000 strokes. Prints; never asserts.
 //
-//   node bench/ink/pen-stroke.mjs        (ZV_SERVE, CHROMIUM as for the e2e tests)
+//   node bench/ink/run.js        (ZV_SERVE, CHROMIUM as for the e2e tests)
 import { missing, startServer, launchBrowser, openApp } from '../../tests/e2e/harness.js';
 import { inputs } from '../../tests/e2e/input-helpers.js';
 
