@@ -2,6 +2,9 @@
 # whatever is missing first (scripts/bootstrap is idempotent).
 .PHONY: all bootstrap build win run test bench clean
 
+# Where Debian's node is too old, scripts/bootstrap unpacks Node.js 20 here.
+export PATH := $(CURDIR)/.cache/node/bin:$(PATH)
+
 all: build
 
 bootstrap:
