@@ -136,8 +136,6 @@ class TargetLocks {
   };
 };
 
-TargetLocks targetLocks;
-
 std::string lockKey(const std::string& target) {
 #ifdef _WIN32
   // File names on Windows compare without regard to case.
@@ -448,14 +446,28 @@ std::optional<std::string> readWhole(const std::string& path) {
   return out;
 }
 
+// Writers of one target queue on its writer lock for the whole write. On
+// Windows readers must also keep out of the replace step, where an open
+// reader makes the rename fail; they wait on a second lock that the writer
+// holds only around the rename. On Linux a rename never disturbs a reader,
+// so readers take no lock at all.
+namespace {
+TargetLocks writerLocks;
+#ifdef _WIN32
+TargetLocks replaceLocks;
+#endif
+}  // namespace
+
 std::optional<std::string> readStored(const std::string& path) {
-  TargetLocks::Hold hold(targetLocks, lockKey(path));
+#ifdef _WIN32
+  TargetLocks::Hold hold(replaceLocks, lockKey(path));
+#endif
   return readWhole(path);
 }
 
-#ifdef _WIN32
 namespace {
 
+#ifdef _WIN32
 // A reader outside the program (or a `file` reply in flight) may hold the
 // target open for a moment; Windows refuses to replace an open file, so the
 // rename is tried again for a while before it counts as failed.
@@ -471,25 +483,20 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
   }
 }
 
-}  // namespace
-#endif
-
-Failure writeAtomic(const std::string& target, const BodySource& body) {
-  if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
-  TargetLocks::Hold hold(targetLocks, lockKey(target));
-  if (auto f = makeFolders(dirName(target))) return f;
-  const std::string tmp = target + ".tmp";
-  std::vector<char> buf(kCopyBuffer);
-#ifdef _WIN32
+Failure writeAndReplace(const std::string& target, const std::string& tmp, const BodySource& body) {
   std::wstring wtmp = wide(tmp);
-  Handle h(CreateFileW(wtmp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Whatever sits at the temporary name goes first, and the new file is
+  // made fresh: a link planted there could otherwise redirect the write.
+  DeleteFileW(wtmp.c_str());
+  Handle h(CreateFileW(wtmp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.ok()) return failure("geçici dosya açılamadı", tmp);
   auto discard = [&](std::string text) -> Failure {
     h.close();
     DeleteFileW(wtmp.c_str());
     return text;
   };
+  std::vector<char> buf(kCopyBuffer);
   for (;;) {
     Chunk c = body(buf.data(), buf.size());
     if (c.failure) return discard("gövde okunamadı (" + tmp + "): " + *c.failure);
@@ -502,16 +509,24 @@ Failure writeAtomic(const std::string& target, const BodySource& body) {
   }
   if (!FlushFileBuffers(h.h)) return discard(failure("diske aktarılamadı", tmp));
   if (!h.close()) return failure("kapatılamadı", tmp);
-  if (!replaceFile(wtmp, wide(target)))
-    return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+  TargetLocks::Hold swap(replaceLocks, lockKey(target));
+  if (!replaceFile(wtmp, wide(target))) return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+  return std::nullopt;
+}
 #else
-  Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+Failure writeAndReplace(const std::string& target, const std::string& tmp, const BodySource& body) {
+  // Whatever sits at the temporary name goes first, and the new file is
+  // made fresh without following links: a link planted there (in a folder
+  // others can write to) could otherwise redirect the write.
+  ::unlink(tmp.c_str());
+  Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.ok()) return failure("geçici dosya açılamadı", tmp);
   auto discard = [&](std::string text) -> Failure {
     fd.close();
     ::unlink(tmp.c_str());
     return text;
   };
+  std::vector<char> buf(kCopyBuffer);
   for (;;) {
     Chunk c = body(buf.data(), buf.size());
     if (c.failure) return discard("gövde okunamadı (" + tmp + "): " + *c.failure);
@@ -525,8 +540,17 @@ Failure writeAtomic(const std::string& target, const BodySource& body) {
   // right after the reply cannot bring back the old file (or none).
   Fd dir(::open(dirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.ok()) ::fsync(dir.fd);
-#endif
   return std::nullopt;
+}
+#endif
+
+}  // namespace
+
+Failure writeAtomic(const std::string& target, const BodySource& body) {
+  if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
+  TargetLocks::Hold writer(writerLocks, lockKey(target));
+  if (auto f = makeFolders(dirName(target))) return f;
+  return writeAndReplace(target, target + ".tmp", body);
 }
 
 std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std::string& text) {
@@ -560,6 +584,11 @@ std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std:
     return nullptr;
   }
   f->handle_ = h;
+  if (GetFileType(h) != FILE_TYPE_DISK) {  // pipes, consoles, devices
+    error = Error::denied;
+    text = path + ": normal bir dosya değil";
+    return nullptr;
+  }
   BY_HANDLE_FILE_INFORMATION bi;
   if (!GetFileInformationByHandle(h, &bi)) {
     error = Error::other;
@@ -569,7 +598,9 @@ std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std:
   f->size_ = (uint64_t(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
   f->mtime_ = unixSeconds(bi.ftLastWriteTime);
 #else
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO cannot hold the request until a writer
+  // turns up; it is refused below with everything else that is no file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int code = errno;
     error = (code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG) ? Error::missing
@@ -588,6 +619,11 @@ std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std:
   if (S_ISDIR(st.st_mode)) {
     error = Error::missing;
     text = path + ": bir klasör";
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = Error::denied;
+    text = path + ": normal bir dosya değil";
     return nullptr;
   }
   f->size_ = uint64_t(st.st_size);

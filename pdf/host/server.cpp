@@ -235,20 +235,37 @@ void Listener::run(const Handler& handler) {
   }
 }
 
+namespace {
+
+// Exactly one Host header, equal to the listener address byte for byte: a
+// second one could be read differently by something in between.
+bool hostMatches(const Request& req) {
+  const std::string* host = nullptr;
+  for (const auto& [name, value] : req.headers) {
+    if (!iequals(name, "Host")) continue;
+    if (host) return false;
+    host = &value;
+  }
+  return host && *host == app.address;
+}
+
+}  // namespace
+
 void dispatch(Reply& r, Request& req) {
-  std::string_view target = req.target;
-  if (req.header("Host") != app.address) {
+  if (!hostMatches(req)) {
     r.send(403, "");
     return;
   }
+  std::string_view target = req.target;
   size_t q = target.find('?');
   std::string_view rawPath = target.substr(0, q);
-  auto path = percentDecode(rawPath, false);
-  if (rawPath.empty() || rawPath[0] != '/' || !path) {
+  if (rawPath.empty() || rawPath[0] != '/') {
     plainText(r, 400, "geçersiz istek\n");
     return;
   }
-  req.path = std::move(*path);
+  // A path with a malformed escape keeps its raw text: it then names no
+  // endpoint and no page file, and /api/ still authenticates first.
+  req.path = percentDecode(rawPath, false).value_or(std::string(rawPath));
   req.query = Query(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
   if (req.path.size() >= 5 && req.path.compare(0, 5, "/api/") == 0) {
     api(r, req);

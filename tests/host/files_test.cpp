@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -116,6 +120,69 @@ TEST_F(WriteAtomic, ConcurrentWritersOfOneTargetNeverMix) {
   ASSERT_EQ(got.size(), size);
   EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies were mixed";
   EXPECT_FALSE(fs::exists(target + ".tmp"));
+}
+
+TEST_F(WriteAtomic, StalledWriterDoesNotHoldUpReaders) {
+  std::string target = path("state.json");
+  put(target, "old");
+  std::promise<void> started, release;
+  auto go = release.get_future().share();
+  bool first = true;
+  BodySource stalled = [&](char* buf, size_t) {
+    if (!first) return Chunk{};
+    first = false;
+    started.set_value();
+    go.wait();  // a client that sent one byte and then nothing for a while
+    buf[0] = 'n';
+    return Chunk{1, std::nullopt};
+  };
+  std::thread writer([&] { EXPECT_EQ(writeAtomic(target, stalled), std::nullopt); });
+  started.get_future().wait();
+  auto read = std::async(std::launch::async, [&] { return readStored(target); });
+  bool ready = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  writer.join();
+  ASSERT_TRUE(ready) << "reader waited for the writer's body";
+  EXPECT_EQ(read.get(), std::optional<std::string>("old"));
+  EXPECT_EQ(readStored(target), std::optional<std::string>("n"));
+}
+
+TEST_F(WriteAtomic, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  std::string victim = path("victim");
+  std::string target = path("x - çizimli.pdf");
+  put(victim, "secret");
+  fs::create_symlink(victim, target + ".tmp");
+  ASSERT_EQ(writeAtomic(target, bodyOf("annotated")), std::nullopt);
+  EXPECT_EQ(slurp(victim), "secret");
+  EXPECT_EQ(slurp(target), "annotated");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+}
+
+using InFileOpen = TempDir;
+
+// A FIFO or device named like a PDF must be refused at once, not read
+// (a FIFO would block the request until some writer turns up).
+TEST_F(InFileOpen, RefusesWhatIsNoRegularFile) {
+  std::string fifo = path("pipe.pdf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero.pdf"));
+  fs::create_directories(path("dir.pdf"));
+  struct Case {
+    std::string path;
+    InFile::Error error;
+  } cases[] = {
+      {fifo, InFile::Error::denied},
+      {path("zero.pdf"), InFile::Error::denied},
+      {path("dir.pdf"), InFile::Error::missing},
+      {path("missing.pdf"), InFile::Error::missing},
+  };
+  for (const Case& c : cases) {
+    InFile::Error err;
+    std::string text;
+    EXPECT_EQ(InFile::open(c.path, err, text), nullptr) << c.path;
+    EXPECT_EQ(err, c.error) << c.path;
+  }
+  EXPECT_EQ(readWhole(fifo), std::nullopt);
 }
 
 using FileInfo = TempDir;
