@@ -103,12 +103,12 @@ RangeSet parseRange(std::string_view header, uint64_t size) {
   size_t count = 0;
   while (true) {
     size_t comma = list.find(',');
-    std::string_view spec = trim(list.substr(0, comma));
-    if (!spec.empty()) {
+    std::string_view item = trim(list.substr(0, comma));
+    if (!item.empty()) {
       if (++count > kMaxRanges) return whole;
-      size_t dash = spec.find('-');
+      size_t dash = item.find('-');
       if (dash == std::string_view::npos) return whole;
-      std::string_view first = trim(spec.substr(0, dash)), last = trim(spec.substr(dash + 1));
+      std::string_view first = trim(item.substr(0, dash)), last = trim(item.substr(dash + 1));
       any = true;
       if (first.empty()) {  // suffix: the last n bytes
         auto n = parseNumber(last);

@@ -84,8 +84,8 @@ function wireModal() {
 }
 
 // A footer button given as [label, fn, primary] or {label, fn, pri}.
-function footButton(spec) {
-  const [label, fn, pri] = Array.isArray(spec) ? spec : [spec.label, spec.fn, spec.pri];
+function footButton(btn) {
+  const [label, fn, pri] = Array.isArray(btn) ? btn : [btn.label, btn.fn, btn.pri];
   const b = document.createElement('button');
   b.className = pri ? 'btn pri' : 'btn';
   b.textContent = label;
@@ -104,7 +104,7 @@ export function modal(html, buttons = []) {
   card.innerHTML = html;
   const foot = document.createElement('div');
   foot.className = 'mfoot';
-  for (const spec of buttons) foot.append(footButton(spec));
+  for (const btn of buttons) foot.append(footButton(btn));
   card.append(foot);
   card.scrollTop = 0;
   byId('modal').classList.add('open');
