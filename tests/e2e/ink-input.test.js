@@ -1,35 +1,18 @@
 // Pointer input rules in the real page: palm rejection, the quick second
 // finger, pen-only and multi-touch modes, taps, shapes, the pen's eraser end,
 // pointercancel, pinch thresholds and pressure.
-import { describe, test, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing, startServer, launchBrowser, openApp } from './harness.js';
-import { inputs, resetInput, newBoard, pageBox, frame, at, items, history, settings, tool, line } from './input-helpers.js';
+import { missing } from './harness.js';
+import { freshPagePerTest, pageBox, frame, at, items, history, settings, tool, line } from './input-helpers.js';
 
 const why = missing();
 
 describe('pointer input', { skip: why || false }, () => {
-  let server, browser, page, io, box;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
-  beforeEach(async () => {
-    page = await openApp(browser, server);
-    io = await inputs(page);
-    box = await newBoard(page);
-    await resetInput(page);
-    // Every test starts long after any pen contact, with the clock held.
-    await io.clock.set(1e6);
-  });
-  afterEach(async () => {
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
+  let page, io, box;
+  freshPagePerTest((c) => ({ page, io, box } = c));
+  // Every test starts long after any pen contact, with the clock held.
+  beforeEach(() => io.clock.set(1e6));
 
   const P = (bx, by) => at(box, bx, by);
   const fingerStroke = async (id, bx, by) => {

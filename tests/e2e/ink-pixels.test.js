@@ -1,9 +1,9 @@
 // What ink looks like on the canvas: translucent overlaps, and a pressure
 // stroke that does not change when the pen lifts or the page is redrawn.
-import { describe, test, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing, startServer, launchBrowser, openApp } from './harness.js';
-import { inputs, resetInput, newBoard, at, items, tool, line } from './input-helpers.js';
+import { missing } from './harness.js';
+import { freshPagePerTest, at, items, tool, line } from './input-helpers.js';
 
 const why = missing();
 
@@ -42,25 +42,8 @@ const diff = (page, a, b, tol = 2) => page.evaluate(([a, b, tol]) => {
 }, [a, b, tol]);
 
 describe('ink pixels', { skip: why || false }, () => {
-  let server, browser, page, io, box;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
-  beforeEach(async () => {
-    page = await openApp(browser, server);
-    io = await inputs(page);
-    box = await newBoard(page);
-    await resetInput(page);
-  });
-  afterEach(async () => {
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
+  let page, io, box;
+  freshPagePerTest((c) => ({ page, io, box } = c));
   const P = (x, y) => at(box, x, y);
 
   test('a highlighter crossing itself shows no darker overlap; two overlapping strokes do', async () => {

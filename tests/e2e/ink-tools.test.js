@@ -1,30 +1,15 @@
 // The tools block: tool keys and buttons, the width slider and its preview
 // dot, the colour row with the custom colour, and the context segment.
-import { describe, test, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing, startServer, launchBrowser, openApp } from './harness.js';
-import { inputs, resetInput, newBoard, at, items, tool } from './input-helpers.js';
+import { missing } from './harness.js';
+import { freshPagePerTest, inputs, newBoard, at, items, tool } from './input-helpers.js';
 
 const why = missing();
 
 describe('tools and colours', { skip: why || false }, () => {
-  let server, browser, page;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-  });
-  beforeEach(async () => {
-    page = await openApp(browser, server);
-    await resetInput(page);
-  });
-  afterEach(async () => {
-    assert.deepEqual(page.errors, []);
-    await page.context().close();
-  });
+  let page;
+  freshPagePerTest((c) => ({ page } = c), { board: false });
 
   const S = () => page.evaluate(() => JSON.parse(JSON.stringify(window.__zv.S)));
   const slide = (v) => page.$eval('#wr', (r, v) => {

@@ -8,6 +8,37 @@
 //   await io.mouse.drag([[x, y], [x2, y2]]);
 //   await io.clock.set(t); ... await io.clock.release();   (page clock, ms)
 
+import { before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openApp } from './harness.js';
+
+// One host and one browser for a suite, a fresh page for each test: call it
+// inside describe(). `set` receives { page, io, box } before every test
+// (box: the new board's page 1, when `board` is true); after every test the
+// page must have logged no errors.
+export function freshPagePerTest(set, { board = true } = {}) {
+  let server, browser, page;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) await server.stop();
+  });
+  beforeEach(async () => {
+    page = await openApp(browser, server);
+    const io = await inputs(page);
+    const box = board ? await newBoard(page) : null;
+    await resetInput(page);
+    set({ page, io, box });
+  });
+  afterEach(async () => {
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+}
+
 // Overrides the page clock: while set, performance.now() returns the given
 // value, so time windows such as the 600 ms palm rejection can be tested to
 // the millisecond. The page reads the clock at each call, so installing it
