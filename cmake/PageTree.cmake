@@ -4,6 +4,10 @@
 #
 # zv_page_tree(<target>) makes a static library <target> that defines the
 # table declared in pdf/host/webtree.h.
+#
+# The bundle keeps its names and lines, so a stack trace stays readable;
+# --minify-syntax only folds what the modules' separate files spell out
+# (re-exports, constant conditions), which keeps app.js small.
 
 set(ZV_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
 find_program(ZV_ESBUILD esbuild PATHS ${ZV_NODE_MODULES}/.bin NO_DEFAULT_PATH)
@@ -19,7 +23,7 @@ function(zv_page_tree target)
   add_custom_command(
     OUTPUT ${app_js}
     COMMAND ${ZV_ESBUILD} pdf/web/src/main.js --bundle --format=iife
-            --target=chrome102 "--banner:js=\"use strict\";"
+            --target=chrome102 --minify-syntax "--banner:js=\"use strict\";"
             --log-level=warning --outfile=${app_js}
     DEPENDS ${page_src}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

@@ -15,7 +15,7 @@ const skip = H.missing();
 // with any arguments.
 async function uiModule(page) {
   const r = await esbuild.build({
-    entryPoints: [path.join(H.ROOT, 'pdf/web/src/ui.js')],
+    entryPoints: [path.join(H.ROOT, 'pdf/web/src/ui/notices.js')],
     bundle: true, write: false, format: 'iife', globalName: '__ui', target: 'chrome102',
   });
   await page.addScriptTag({ content: r.outputFiles[0].text });

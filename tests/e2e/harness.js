@@ -9,7 +9,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { ensureFixtures } from '../fixtures/make.js';
-import { hash } from '../../pdf/web/src/util.js';
+import { hash } from '../../pdf/web/src/core/util.js';
 
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));

@@ -1,7 +1,7 @@
 // Edit history rules and erasing over plain page lists.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { HISTORY, HISTORY_PERF, pushLimited, applyTo, eraseList } from '../../pdf/web/src/edits.js';
+import { HISTORY, HISTORY_PERF, pushLimited, applyTo, eraseList } from '../../pdf/web/src/core/edits.js';
 
 const dot = (x, y) => ({ t: 's', tool: 'pen', c: '#111111', w: 2, d: 2, p: [x, y] });
 const line = (x0, x1, y) => ({ t: 's', tool: 'pen', c: '#111111', w: 2, d: 2, p: [x0, y, (x0 + x1) / 2, y, x1, y] });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { I, svg } from '../../pdf/web/src/icons.js';
+import { I, svg } from '../../pdf/web/src/ui/icons.js';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../pdf/web');
 const EMPTY = '<svg viewBox="0 0 24 24" aria-hidden="true"></svg>';

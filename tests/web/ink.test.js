@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
   bbox, dSeg2, hit, splitStroke,
-} from '../../pdf/web/src/ink.js';
+} from '../../pdf/web/src/core/ink.js';
 
 // A 2D context stand-in that records path operations and the state they ran with.
 function rec() {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageOrder } from '../../pdf/web/src/order.js';
+import { pageOrder } from '../../pdf/web/src/core/order.js';
 
 const keys = (pages) => pages.map((p) => p.k);
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { viewSize, b2v, v2b, baseMatrix, renderScale, fitFor } from '../../pdf/web/src/transform.js';
+import { viewSize, b2v, v2b, baseMatrix, renderScale, fitFor } from '../../pdf/web/src/core/transform.js';
 
 const pg = { w: 600, h: 400 };
 const ROTS = [0, 90, 180, 270];

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hash, baseName, debounce, clamp, r2 } from '../../pdf/web/src/util.js';
+import { hash, baseName, debounce, clamp, r2 } from '../../pdf/web/src/core/util.js';
 
 test('hash: known values and shape', () => {
   assert.equal(hash('abc'), '1a47e90b7c17f10b');

@@ -1,7 +1,7 @@
 // Width slider mapping and the preview dot.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { WR, sliderToW, wToSlider, dotLook } from '../../pdf/web/src/widths.js';
+import { WR, sliderToW, wToSlider, dotLook } from '../../pdf/web/src/core/widths.js';
 
 const defaults = { pen: 2.4, hl: 16, pc: 1.3, er: 26, shape: 2.4, text: 18, laser: 6 };
 

@@ -1,7 +1,13 @@
 // Entry point of the page script; bundled into app.js.
-import { S, boot, changed } from './state.js';
-import { D, openPath, openBoard } from './doc.js';
-import { V, cur, goPage, setZoom, applyFit } from './view.js';
+import { useToken } from './ui/api.js';
+import { S, D, V, K, cur } from './records.js';
+import { changed } from './persist/notes.js';
+import { goPage, setZoom, applyFit } from './view/view.js';
+import { openPath, openBoard } from './doc/doc.js';
+import './thumbs/thumbs.js';
+import { boot } from './wire/boot.js';
+
+useToken(K);
 
 // Inspection hook for tests and debugging; nothing in the program reads it.
 // Besides the records it offers the reader's own entry points, so a test can

@@ -1,10 +1,6 @@
 // The page's three ways of talking to the user: the notice bar, the busy
 // overlay and the dialog card; plus closing the pop-up menu. Elements and
 // their looks live in index.html.
-import { svg } from './icons.js';
-
-export { svg };
-
 // How long a notice stays: one with an action gets more time, so the user
 // can still reach its button.
 export const TOAST_MS = 4500;

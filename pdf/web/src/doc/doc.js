@@ -1,15 +1,18 @@
 // The open document D, its pages, and opening, starting and closing.
-import { enc, hash, clamp } from './util.js';
-import { $, el } from './dom.js';
-import { api, K } from './api.js';
-import { pageOrder } from './order.js';
-import { S, saveState, saveNotes, setSaved, touchRecent } from './state.js';
-import { setCur, cur, buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from './view.js';
-import { toast, busy, svg } from './ui.js';
-import { syncUndo } from './history.js';
-import { syncMenu } from './menu.js';
-import { resetInput } from './input.js';
-import { commitText } from './text.js';
+import { enc, hash, clamp, isObj } from '../core/util.js';
+import { pageOrder } from '../core/order.js';
+import { $, el } from '../ui/dom.js';
+import { api } from '../ui/api.js';
+import { toast, busy } from '../ui/notices.js';
+import { svg } from '../ui/icons.js';
+import { S, D, K, cur, setDoc, setCur } from '../records.js';
+import { tell } from '../news.js';
+import { saveState, touchRecent } from '../persist/state.js';
+import { saveNotes, setSaved } from '../persist/notes.js';
+import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from '../view/view.js';
+import { commitText } from '../text/text.js';
+import { syncUndo } from '../history/history.js';
+import { resetInput } from '../input/pointer.js';
 
 export const MSG_PASSWORD = 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.';
 export const MSG_BROKEN = 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.';
@@ -19,9 +22,6 @@ export const WELCOME_MAX = 5;
 
 const ROTS = [0, 90, 180, 270];
 const FITS = ['auto', 'width', 'page'];
-const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
-
-export let D = null;
 
 // Every open takes a ticket; an open that finds a newer ticket after one of
 // its awaits gives up, so two quick clicks never leave two documents half open.
@@ -51,7 +51,7 @@ export async function closeDoc() {
     if (D !== d) return;
     touchRecent();
     const pdf = D.pdf;
-    D = null;
+    setDoc(null);
     dropViews();
     if (pdf) pdf.destroy().catch(() => {});
   }
@@ -147,14 +147,14 @@ function startZoom(e) {
 
 export function startDoc(doc, notes, n, w, h) {
   const blanks = isObj(notes.blanks) ? notes.blanks : {};
-  D = {
+  setDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf,
     ann: isObj(notes.ann) ? notes.ann : {},
     blanks,
     rot: ROTS.includes(notes.rot) ? notes.rot : 0,
     zoom: 1, fit: 'auto', undo: [], redo: [], exportDirty: false,
     pages: pageOrder(notes.order, blanks, n, w, h, Date.now()),
-  };
+  });
   const e = recentEntry(D.id);
   setCur(e ? clamp(Math.floor(Number(e.page)) || 0, 0, D.pages.length - 1) : 0);
   $('#welcome').classList.remove('open');
@@ -173,7 +173,7 @@ export function startDoc(doc, notes, n, w, h) {
   setSaved(true);
   syncUndo();
   touchRecent();
-  syncMenu();
+  tell('docShown');
 }
 
 function dateText(t) {
@@ -203,5 +203,5 @@ export function showWelcome() {
     box.appendChild(b);
   }
   syncUndo();
-  syncMenu();
+  tell('docShown');
 }

@@ -1,11 +1,10 @@
 // Tool bar: tools, widths, colours, and the eraser-mode / shape-kind segment.
-import { $, $$, el } from './dom.js';
-import { S, saveState } from './state.js';
-import { svg } from './ui.js';
-import { commitText, ted } from './text.js';
-import { WR, sliderToW, wToSlider, dotLook } from './widths.js';
-
-export { WR } from './widths.js';
+import { WR, sliderToW, wToSlider, dotLook } from '../core/widths.js';
+import { $, $$, el } from '../ui/dom.js';
+import { svg } from '../ui/icons.js';
+import { S } from '../records.js';
+import { saveState } from '../persist/state.js';
+import { commitText, ted } from '../text/text.js';
 
 // Keys 1 to 8 select the tools in this order.
 export const TOOL_KEYS = ['pen', 'hl', 'pc', 'er', 'laser', 'shape', 'text', 'hand'];

@@ -9,6 +9,9 @@ export const r2 = (v) => Math.round(v * 100) / 100;
 // Monotonic clock in milliseconds; wall-clock jumps never disturb timers.
 export const now = () => performance.now();
 
+// A plain object: not null, not a list. Stored records are checked with it.
+export const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+
 export const baseName = (n) => String(n).replace(/\.pdf$/i, '');
 
 // Trailing-edge debounce. `fn` is always called without arguments;

@@ -1,5 +1,5 @@
 // Pure rules of the edit history and of erasing, over plain item lists.
-// No DOM and no document record: history.js applies them to D.
+// No DOM and no document record: edit/items.js applies them to D.
 import { hit, splitStroke } from './ink.js';
 
 export const HISTORY = 120;      // undo steps kept

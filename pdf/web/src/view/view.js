@@ -1,15 +1,12 @@
 // The page view: one box per page in #pages, canvases only near the visible
 // area, rendered one at a time nearest the current page first.
-import { clamp, debounce, r2 } from './util.js';
-import { $, $$ } from './dom.js';
-import * as T from './transform.js';
-import { D } from './doc.js';
-import { S, touchRecentSoon } from './state.js';
-import { DPR, MAXPX } from './settings.js';
-import { drawItem } from './ink.js';
-import { active } from './input.js';
-
-export { DPR, MAXPX } from './settings.js';
+import { clamp, debounce, r2 } from '../core/util.js';
+import * as T from '../core/transform.js';
+import { drawItem } from '../core/ink.js';
+import { $, $$ } from '../ui/dom.js';
+import { S, D, V, cur, setViews, setCur, active } from '../records.js';
+import { touchRecentSoon } from '../persist/state.js';
+import { DPR, MAXPX } from './display.js';
 
 export const MARGIN_PX = 700;
 export const MARGIN_PERF_PX = 120;
@@ -17,16 +14,18 @@ export const RZ_EPS = 0.002;
 export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
 
-export let V = [];
-export let cur = 0;
-export function setCur(i) { cur = i; }
-
 const rot = () => (D ? D.rot : 0);
 
 export const viewSize = (pg) => T.viewSize(pg, rot());
 export const b2v = (pg, x, y) => T.b2v(pg, x, y, rot());
 export const v2b = (pg, u, v) => T.v2b(pg, u, v, rot());
 export const setBase = (ctx, pg, s) => T.setBase(ctx, pg, s, rot());
+
+// Base point under client position (cx, cy) for a pointer operation, from
+// its page rectangle and zoom taken at pointer-down.
+export function toBase(st, cx, cy) {
+  return v2b(st.pg, (cx - st.r.left) / st.z, (cy - st.r.top) / st.z);
+}
 
 export function tScale(pg) {
   const vs = viewSize(pg);
@@ -77,7 +76,7 @@ function onVisible(entries) {
 export function dropViews() {
   if (obs) { obs.disconnect(); obs = null; }
   V.forEach(release);
-  V = [];
+  setViews([]);
   $('#pages').textContent = '';
 }
 
@@ -337,7 +336,7 @@ function trackPage() {
     if (gapAbove <= b.top - line) best = lo - 1;
   }
   if (best !== cur) {
-    cur = best;
+    setCur(best);
     syncPage();
     touchRecentSoon();
   }
@@ -355,7 +354,7 @@ export function goPage(i) {
   const vw = $('#viewer');
   const top = V[i].el.getBoundingClientRect().top - vw.getBoundingClientRect().top - vw.clientTop + vw.scrollTop;
   vw.scrollTop = top - GOPAGE_GAP_PX;
-  cur = i;
+  setCur(i);
   syncPage();
   pump();
 }

@@ -1,5 +1,5 @@
 // Display settings: the body switches and the render limits of the page view.
-import { S } from './state.js';
+import { S } from '../records.js';
 
 export const MAXPX_FULL = 4e6;
 export const MAXPX_PERF = 1.8e6;

@@ -2,5 +2,5 @@
 // never an open box to commit, so these are the calls the rest of the page
 // already makes.
 export let ted = null;
-export function openText(st) {}
+export function openText() {}
 export function commitText() {}

@@ -1,0 +1,55 @@
+// The settings file: writing S, the recent list, and reading stored
+// settings back into S at start-up.
+import { debounce, r2, isObj } from '../core/util.js';
+import { post } from '../ui/api.js';
+import { S, D, cur } from '../records.js';
+
+export const RECENT_MAX = 8;
+
+function stateBody() {
+  return JSON.stringify({
+    v: 2, tool: S.tool, color: S.color, custom: S.custom, shape: S.shape,
+    eraser: S.eraser, w: S.w, set: S.set, recent: S.recent, last: S.last, boards: S.boards,
+  });
+}
+
+// A failed settings write is not worth a message: the next change rewrites
+// the whole file anyway.
+export const saveState = debounce(
+  () => post('state', stateBody()).then(() => {}, () => {}), 500);
+
+export function touchRecent() {
+  if (!D) return;
+  const e = {
+    id: D.id, path: D.path, name: D.name, page: cur,
+    zoom: D.fit ? 0 : r2(D.zoom), fit: D.fit, t: Date.now(),
+  };
+  S.recent = [e].concat(S.recent.filter((r) => !r || r.id !== D.id)).slice(0, RECENT_MAX);
+  S.last = D.id;
+  saveState();
+}
+
+export const touchRecentSoon = debounce(touchRecent, 900);
+
+// Stored values are taken as they are; only `recent` must be a list, and
+// the two records are merged key by key.
+export function restore(st) {
+  for (const k of ['tool', 'color', 'custom', 'shape', 'eraser', 'last', 'boards']) {
+    if (st[k] !== null && st[k] !== undefined) S[k] = st[k];
+  }
+  for (const k of ['w', 'set']) {
+    if (!isObj(st[k])) continue;
+    for (const [n, v] of Object.entries(st[k])) {
+      if (n !== '__proto__') S[k][n] = v;
+    }
+  }
+  if (Array.isArray(st.recent)) S.recent = st.recent;
+}
+
+// Weak and middling machines start with the visual effects off; a value the
+// browser does not report counts as weak.
+export function weakMachine(nav = navigator) {
+  const mem = typeof nav.deviceMemory === 'number' ? nav.deviceMemory : 4;
+  const cpu = typeof nav.hardwareConcurrency === 'number' ? nav.hardwareConcurrency : 4;
+  return mem <= 4 || cpu <= 4;
+}

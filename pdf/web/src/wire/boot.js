@@ -1,0 +1,45 @@
+// The page's start-up: the host's boot reply, the stored settings, the
+// interface, then the document to show.
+import { isObj } from '../core/util.js';
+import { api } from '../ui/api.js';
+import { S } from '../records.js';
+import { restore, weakMachine } from '../persist/state.js';
+import { applySet } from '../view/display.js';
+import { setTool, setColor } from '../tools/tools.js';
+import { syncUndo } from '../history/history.js';
+import { openPath, openRecent, showWelcome } from '../doc/doc.js';
+import { syncMenu } from './menu.js';
+import { wire } from './wire.js';
+
+async function bootReply() {
+  try {
+    const j = await (await api('boot')).json();
+    return isObj(j) ? j : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+export async function boot() {
+  try { window.pdfjsLib.GlobalWorkerOptions.workerSrc = 'lib/pdf.worker.min.js'; } catch (e) { /* opening reports it */ }
+  const rep = await bootReply();
+  const st = isObj(rep.state) ? rep.state : null;
+  if (st) restore(st);
+  if (!st || st.v !== 2) S.set.perf = weakMachine();
+  // A fault in one piece of the interface must not keep the document from
+  // opening, so each step stands on its own.
+  for (const step of [
+    applySet, wire,
+    () => setTool(S.tool === 'laser' ? 'pen' : S.tool),
+    () => setColor(S.color),
+    syncUndo, syncMenu,
+  ]) {
+    try { step(); } catch (e) { /* the rest of the page still works */ }
+  }
+  const L = isObj(rep.launch) ? rep.launch : {};
+  const entry = S.last !== null && Array.isArray(S.recent)
+    ? S.recent.find((r) => isObj(r) && r.id === S.last) : null;
+  if (typeof L.path === 'string' && L.path) await openPath(L.path, L.name);
+  else if (entry) await openRecent(entry);
+  else showWelcome();
+}
