@@ -192,6 +192,33 @@ describe('documents', { skip }, () => {
     } finally { await s.close(); }
   });
 
+  it('damaged recent entries are left out; the rest of the welcome list and the menu are built', async () => {
+    // Values a corrupted or hand-edited state.json may hold: names and times
+    // that cannot be turned into text, and entries that are not objects.
+    const recent = [
+      { ...entry(0), name: { toString: 1 } },
+      entry(1),
+      { ...entry(2), t: { valueOf: 1, toString: 1 } },
+      'x', null, 7,
+      { ...entry(3), name: [] },
+      entry(4),
+    ];
+    const s = await H.session(browser, { state: { v: 2, recent, last: null } });
+    try {
+      await s.page.click('#bMenu');
+      const d = await s.page.evaluate(() => ({
+        welcome: [...document.querySelectorAll('#recent .rc .n')].map((e) => e.textContent),
+        dates: [...document.querySelectorAll('#recent .rc .d')].map((e) => e.textContent !== ''),
+        menu: [...document.querySelectorAll('#menu .mi > span')].map((e) => e.textContent),
+      }));
+      assert.deepEqual(d.welcome, ['Tahta 1', 'Tahta 2', 'Tahta 4']);
+      assert.deepEqual(d.dates, [true, false, true]);
+      assert.ok(d.menu.includes('PDF aç'), d.menu.join('|'));
+      assert.deepEqual(d.menu.filter((t) => t.startsWith('Tahta')), ['Tahta 1', 'Tahta 2', 'Tahta 4']);
+      assert.deepEqual(s.page.errors, []);
+    } finally { await s.close(); }
+  });
+
   it('opens that overtake each other leave the newest document open and no busy overlay', async () => {
     // Notes writes answer late, so the first close is still waiting on its
     // save when the next open starts.

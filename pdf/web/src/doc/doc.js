@@ -7,7 +7,7 @@ import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur } from '../records.js';
 import { tell } from '../news.js';
-import { saveState, touchRecent } from '../persist/state.js';
+import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
 import { saveNotes, setSaved } from '../persist/notes.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from '../view/view.js';
 import { commitText } from '../text/text.js';
@@ -177,6 +177,7 @@ export function startDoc(doc, notes, n, w, h) {
 }
 
 function dateText(t) {
+  if (typeof t !== 'number' && typeof t !== 'string') return '';
   const d = new Date(Number(t));
   if (!Number.isFinite(d.getTime())) return '';
   return d.toLocaleDateString('tr-TR', { day: 'numeric', month: 'short' });
@@ -191,13 +192,13 @@ export function showWelcome() {
   $('#pgn').textContent = '/ 0';
   const box = $('#recent');
   box.textContent = '';
-  const list = Array.isArray(S.recent) ? S.recent.filter(isObj) : [];
+  const list = Array.isArray(S.recent) ? S.recent.filter(listable) : [];
   if (list.length) box.appendChild(el('h3', 'rh', 'Son açılanlar'));
   for (const r of list.slice(0, WELCOME_MAX)) {
     const b = el('button', 'rc');
     b.type = 'button';
     b.innerHTML = svg(r.path ? 'file' : 'board');
-    b.appendChild(el('span', 'n', String(r.name ?? '')));
+    b.appendChild(el('span', 'n', entryName(r)));
     b.appendChild(el('span', 'd', dateText(r.t)));
     b.addEventListener('click', () => openRecent(r));
     box.appendChild(b);

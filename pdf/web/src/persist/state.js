@@ -31,6 +31,19 @@ export function touchRecent() {
 
 export const touchRecentSoon = debounce(touchRecent, 900);
 
+// A recent entry fit to be listed: an object whose name, when it has one, is
+// text or a number. A damaged entry (a hand-edited or corrupted state.json)
+// is left out of the lists, which must not stop at it, but stays stored as
+// it was.
+export function listable(r) {
+  if (!isObj(r)) return false;
+  const n = r.name;
+  return n === undefined || n === null || typeof n === 'string' || typeof n === 'number';
+}
+
+// An entry's name for the screen; listable entries only.
+export const entryName = (r) => String(r.name ?? '');
+
 // Stored values are taken as they are; only `recent` must be a list, and
 // the two records are merged key by key.
 export function restore(st) {

@@ -5,7 +5,7 @@ import { svg } from '../ui/icons.js';
 import { closePops } from '../ui/notices.js';
 import { S, D, V, cur } from '../records.js';
 import { hear } from '../news.js';
-import { saveState } from '../persist/state.js';
+import { saveState, listable, entryName } from '../persist/state.js';
 import { applySet } from '../view/display.js';
 import { buildPages, setZoom, fitZoom, goPage, pump } from '../view/view.js';
 import { pick, openBoard, openRecent } from '../doc/doc.js';
@@ -78,11 +78,11 @@ export function syncMenu() {
     for (const [key, label, after] of rows) m.appendChild(toggle(key, label, after));
   }
   const rec = (Array.isArray(S.recent) ? S.recent : [])
-    .filter((r) => r && typeof r === 'object' && (!D || r.id !== D.id))
+    .filter((r) => listable(r) && (!D || r.id !== D.id))
     .slice(0, MENU_RECENT_MAX);
   if (rec.length) {
     m.appendChild(el('div', 'mh', 'Son açılanlar'));
-    for (const r of rec) m.appendChild(item(r.path ? 'file' : 'board', String(r.name ?? ''), () => openRecent(r)));
+    for (const r of rec) m.appendChild(item(r.path ? 'file' : 'board', entryName(r), () => openRecent(r)));
   }
   m.appendChild(el('div', 'ml'));
 }
