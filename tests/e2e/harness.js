@@ -97,9 +97,14 @@ function readJson(f) {
   try { return JSON.parse(fs.readFileSync(f, 'utf8')); } catch (e) { return null; }
 }
 
-export async function launchBrowser() {
+// Headless Chromium hides scroll bars unless told otherwise; the window
+// shows them, so layout that depends on them is tested with `scrollbars`.
+export async function launchBrowser({ scrollbars = false } = {}) {
   const { chromium } = require('playwright-core');
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args: FLAGS });
+  return chromium.launch({
+    executablePath: chromiumPath(), headless: true, args: FLAGS,
+    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
+  });
 }
 
 // Opens the page in a new tab and waits until boot has settled: a document

@@ -202,3 +202,46 @@ describe('page view', { skip }, () => {
     } finally { await s.close(); }
   });
 });
+
+describe('fit with real scroll bars', { skip }, () => {
+  let browser;
+  let F;
+  before(async () => { F = await H.fixtures(); browser = await H.launchBrowser({ scrollbars: true }); });
+  after(async () => { if (browser) await browser.close(); });
+
+  const layout = (page) => page.evaluate(() => {
+    const v = document.querySelector('#viewer');
+    const vr = v.getBoundingClientRect();
+    const pr = window.__zv.V[window.__zv.cur].el.getBoundingClientRect();
+    return {
+      bar: v.offsetWidth - v.clientWidth, over: v.scrollWidth - v.clientWidth,
+      page: { top: pr.top - vr.top, bottom: pr.bottom - vr.top, left: pr.left - vr.left, right: pr.right - vr.left },
+      cw: v.clientWidth, ch: v.clientHeight,
+    };
+  });
+
+  it('a fitted page leaves no horizontal scroll bar; fit to page shows the whole current page', async () => {
+    const s = await H.session(browser, {});
+    try {
+      const { page } = s;
+      await page.evaluate(() => window.__zv.openBoard());
+      await H.settle(page);
+      await frames(page);
+      let d = await layout(page);
+      assert.ok(d.bar > 0, 'the scroll bar takes room in this browser');
+      assert.ok(d.over <= 0, `board at its starting fit overflows by ${d.over} px`);
+      await page.evaluate((f) => window.__zv.openPath(f), F.mixed);
+      await H.settle(page);
+      for (const mode of ['width', 'page']) {
+        await page.evaluate(() => window.__zv.goPage(1));
+        await page.evaluate((m) => window.__zv.applyFit(m), mode);
+        await frames(page);
+        d = await layout(page);
+        assert.ok(d.over <= 0, `${mode}: overflows by ${d.over} px`);
+      }
+      assert.equal(await page.evaluate(() => window.__zv.cur), 1);
+      assert.ok(d.page.top >= 0 && d.page.bottom <= d.ch && d.page.left >= 0 && d.page.right <= d.cw,
+        `page ${JSON.stringify(d.page)} in ${d.cw} x ${d.ch}`);
+    } finally { await s.close(); }
+  });
+});

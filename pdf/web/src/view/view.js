@@ -300,6 +300,10 @@ export function applyFit(mode) {
   if (!D) return;
   D.fit = mode;
   setZoom(fitZoom(mode));
+  // The anchor keeps a point a third down the viewer in place, which would
+  // leave a page fitted by its height straddling two pages: bring the
+  // current page's top to the top instead.
+  if (mode === 'page') goPage(cur);
 }
 
 let scrollQueued = false;
