@@ -239,9 +239,15 @@ describe('fit with real scroll bars', { skip }, () => {
         d = await layout(page);
         assert.ok(d.over <= 0, `${mode}: overflows by ${d.over} px`);
       }
+      const whole = (q) => q.page.top >= 0 && q.page.bottom <= q.ch && q.page.left >= 0 && q.page.right <= q.cw;
       assert.equal(await page.evaluate(() => window.__zv.cur), 1);
-      assert.ok(d.page.top >= 0 && d.page.bottom <= d.ch && d.page.left >= 0 && d.page.right <= d.cw,
-        `page ${JSON.stringify(d.page)} in ${d.cw} x ${d.ch}`);
+      assert.ok(whole(d), `page 2: ${JSON.stringify(d.page)} in ${d.cw} x ${d.ch}`);
+      // The small first page fitted while the big second one makes the row
+      // wider than the viewer: it is still shown whole.
+      await page.evaluate(() => { window.__zv.goPage(0); window.__zv.applyFit('page'); });
+      await frames(page);
+      d = await layout(page);
+      assert.ok(whole(d), `page 1: ${JSON.stringify(d.page)} in ${d.cw} x ${d.ch}`);
     } finally { await s.close(); }
   });
 });

@@ -302,8 +302,19 @@ export function applyFit(mode) {
   setZoom(fitZoom(mode));
   // The anchor keeps a point a third down the viewer in place, which would
   // leave a page fitted by its height straddling two pages: bring the
-  // current page's top to the top instead.
+  // current page's top to the top instead. Pages of other sizes may make the
+  // row wider than the viewer, so the fitted page is also centred across.
   if (mode === 'page') goPage(cur);
+  centreAcross(cur);
+}
+
+function centreAcross(i) {
+  const v = V[i];
+  if (!v) return;
+  const vw = $('#viewer');
+  const r = v.el.getBoundingClientRect();
+  const vr = vw.getBoundingClientRect();
+  vw.scrollLeft += (r.left + r.width / 2) - (vr.left + vw.clientLeft + vw.clientWidth / 2);
 }
 
 let scrollQueued = false;
