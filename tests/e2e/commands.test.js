@@ -246,6 +246,12 @@ describe('keyboard shortcuts and full screen', { skip }, () => {
     assert.ok(await page.$eval('#viewer', (v) => v.scrollTop) <= top);
     await page.keyboard.press('Control+1');
     assert.equal(await page.evaluate(() => window.__zv.S.tool), 'pen');
+    // The selected tool and colour are pressed buttons, the others not.
+    await page.keyboard.press('2');
+    assert.deepEqual(await page.$$eval('.tool[aria-pressed=true]', (l) => l.map((b) => b.dataset.t)), ['hl']);
+    assert.equal(await page.$$eval('.tool[aria-pressed=false]', (l) => l.length), 7);
+    assert.deepEqual(await page.$$eval('#swatches .sw[aria-pressed=true]', (l) => l.map((b) => b.dataset.c)), ['#111111']);
+    await page.keyboard.press('1');
     await page.keyboard.press('Control+s');
     assert.deepEqual(await lastKey(), ['s', true]);
     await page.keyboard.press('Control+f');

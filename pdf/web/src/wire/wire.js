@@ -72,6 +72,8 @@ export function wire() {
   on('#bZi', 'click', () => zoomBy(ZOOM_STEP));
   on('#bZo', 'click', () => zoomBy(1 / ZOOM_STEP));
   on('#zl', 'click', () => { if (D) applyFit(D.fit === 'width' ? 'page' : 'width'); });
+  // The toggle buttons tell assistive technology their state from the start.
+  for (const id of ['#bThumbs', '#bFind', '#bFull']) $(id)?.setAttribute('aria-pressed', 'false');
   on('#bThumbs', 'click', toggleThumbs);
   wireFind();
   document.addEventListener('pointerdown', (e) => {
