@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
-import { freshPagePerTest, at, items, tool, history, frame } from './input-helpers.js';
+import { freshPagePerTest, at, items, tool, history, frame, settings } from './input-helpers.js';
 
 const why = missing();
 
@@ -68,6 +68,25 @@ describe('laser pointer', { skip: why || false }, () => {
     assert.ok(await laserAlpha(page, (ax + bx) / 2, cy) > 0, 'second trail');
     // A joining line would run from the first trail's end to the second's start.
     assert.equal(await laserAlpha(page, (ax + bx) / 2, (ay + cy) / 2), 0, 'no line between the contacts');
+    await io.clock.release();
+  });
+
+  test('two fingers moving at once in multi-touch mode draw two trails, not a zigzag between them', async () => {
+    await settings(page, { multi: true });
+    await tool(page, 'laser');
+    await io.clock.set(30000);
+    const [x0, y1] = at(box, 60, 80);
+    const [, y2] = at(box, 60, 300);
+    await io.touch.down(1, x0, y1);
+    await io.touch.down(2, x0, y2);
+    for (let i = 1; i <= 8; i++) await io.touch.moveAll({ 1: [x0 + i * 30, y1], 2: [x0 + i * 30, y2] });
+    await frames(page);
+    for (const x of [x0 + 75, x0 + 135, x0 + 195]) {
+      assert.ok(await laserAlpha(page, x, y1) > 0 && await laserAlpha(page, x, y2) > 0, `both trails at ${x}`);
+      assert.equal(await laserAlpha(page, x, (y1 + y2) / 2), 0, `nothing between them at ${x}`);
+    }
+    await io.touch.up(1);
+    await io.touch.up(2);
     await io.clock.release();
   });
 });

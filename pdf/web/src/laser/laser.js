@@ -32,7 +32,7 @@ export function laserAdd(e, start) {
   const c = surface();
   if (!c) return;
   const r = c.getBoundingClientRect();
-  laserPts.push({ x: e.clientX - r.left, y: e.clientY - r.top, t: now(), s: !!start });
+  laserPts.push({ x: e.clientX - r.left, y: e.clientY - r.top, t: now(), s: !!start, id: e.pointerId });
   if (!laserRaf) laserRaf = requestAnimationFrame(laserTick);
 }
 
@@ -64,10 +64,15 @@ function disc(p, style, alpha, r) {
   ctx.fill();
 }
 
+// Each point joins the one before it of the same contact, so contacts that
+// move at the same time (multi-touch) keep trails of their own; no line
+// joins two contacts.
 function drawTrail(t, w) {
-  for (let i = 1; i < laserPts.length; i++) {
-    const a = laserPts[i - 1], b = laserPts[i];
-    if (b.s) continue; // no line joins two contacts
+  const prev = new Map();
+  for (const b of laserPts) {
+    const a = prev.get(b.id);
+    prev.set(b.id, b);
+    if (b.s || !a) continue;
     const k = 1 - (t - b.t) / LIFE;
     line(a, b, GLOW, GLOW_ALPHA * k, GLOW_W * w);
     line(a, b, CORE, k, w * (CORE_MIN + (1 - CORE_MIN) * k));
