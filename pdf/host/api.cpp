@@ -1,9 +1,13 @@
 #include "api.h"
 
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <set>
+#include <system_error>
+#include <vector>
 
 #include "app.h"
 #include "files.h"
@@ -97,11 +101,71 @@ void exportCopy(Reply& r, Request& req) {
   jsonOut(r, {{"path", target}});
 }
 
+// Imports. A dropped file keeps its own name unless another file already
+// holds it; then it takes the first free "name (n).pdf". The notes of a
+// document follow its path, so replacing a stored file would show one
+// document's ink over another. The same bytes dropped again reuse the
+// stored copy, and with it its notes.
+std::mutex importLock;
+constexpr int kImportNames = 1000;
+constexpr size_t kCompareChunk = 65536;
+
+std::filesystem::path fsPath(const std::string& p) {
+#ifdef _WIN32
+  return std::filesystem::path(wide(p));
+#else
+  return std::filesystem::path(p);
+#endif
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  InFile::Error err;
+  std::string text;
+  auto fa = InFile::open(a, err, text);
+  auto fb = InFile::open(b, err, text);
+  if (!fa || !fb || fa->size() != fb->size()) return false;
+  std::vector<char> x(kCompareChunk), y(kCompareChunk);
+  for (uint64_t off = 0; off < fa->size();) {
+    auto n = fa->readAt(off, x.data(), x.size());
+    auto m = fb->readAt(off, y.data(), y.size());
+    if (!n || !m || *n != *m || *n == 0 || std::memcmp(x.data(), y.data(), *n) != 0) return false;
+    off += *n;
+  }
+  return true;
+}
+
+// "Ders.pdf", "Ders (2).pdf", "Ders (3).pdf", ...
+std::string numbered(const std::string& name, int n) {
+  if (n == 1) return name;
+  size_t dot = name.rfind('.');
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
 void import(Reply& r, Request& req) {
-  std::string target = joinPath(joinPath(app.appData, "belgeler"), cleanName(req.query.get("name")));
-  if (!isPDF(target)) target += ".pdf";
-  if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
-  jsonOut(r, fileInfo(target));
+  std::string dir = joinPath(app.appData, "belgeler");
+  std::string name = cleanName(req.query.get("name"));
+  if (!isPDF(name)) name += ".pdf";
+  auto tag = randomToken();
+  if (!tag) return fail(r, 500, "yazılamadı: rastgele ad alınamadı");
+  std::string staged = joinPath(dir, ".gelen-" + *tag);
+  if (auto f = writeAtomic(staged, bodyOf(req))) return fail(r, 500, *f);
+  std::error_code ec;
+  std::lock_guard<std::mutex> g(importLock);
+  for (int n = 1; n <= kImportNames; n++) {
+    std::string target = joinPath(dir, numbered(name, n));
+    auto e = examine(target);
+    if (e && !e->folder && sameBytes(target, staged)) {
+      std::filesystem::remove(fsPath(staged), ec);
+      return jsonOut(r, fileInfo(target));
+    }
+    if (e) continue;
+    std::filesystem::rename(fsPath(staged), fsPath(target), ec);
+    if (ec) break;
+    return jsonOut(r, fileInfo(target));
+  }
+  std::string why = ec ? "taşınamadı: " + ec.message() : "yazılamadı: boş dosya adı kalmadı";
+  std::filesystem::remove(fsPath(staged), ec);
+  fail(r, 500, why);
 }
 
 void openext(Reply& r, Request& req) {

@@ -250,13 +250,20 @@ describe('import', () => {
     assert.deepEqual(H.listTmp(belgeler), []);
   });
 
-  test('an existing import is replaced; the stored file can be served', async () => {
-    await srv.api('import', { name: 'twice.pdf' }, { method: 'POST', body: 'first' });
-    const r = await srv.api('import', { name: 'twice.pdf' }, { method: 'POST', body: '2nd' });
-    const info = JSON.parse(r.text);
-    assert.equal(info.size, 3);
-    const f = await srv.api('file', { path: info.path });
+  test('another file of the same name takes a free name; the same bytes reuse the stored copy', async () => {
+    const put = async (name, body) => JSON.parse((await srv.api('import', { name }, { method: 'POST', body })).text);
+    const first = await put('Ders.pdf', 'first');
+    const second = await put('Ders.pdf', '2nd');
+    const third = await put('Ders.pdf', 'third');
+    assert.deepEqual([first.name, second.name, third.name], ['Ders.pdf', 'Ders (2).pdf', 'Ders (3).pdf']);
+    assert.equal(fs.readFileSync(path.join(belgeler, 'Ders.pdf'), 'utf8'), 'first');
+    // Dropped again: the copy already stored under the name or a numbered one.
+    assert.deepEqual(await put('Ders.pdf', 'first'), first);
+    assert.deepEqual(await put('Ders.pdf', '2nd'), second);
+    const f = await srv.api('file', { path: second.path });
     assert.equal(f.status, 200);
     assert.equal(f.text, '2nd');
+    assert.deepEqual(H.listTmp(belgeler), []);
+    assert.deepEqual(fs.readdirSync(belgeler).filter((n) => n.startsWith('.')), [], 'no staged file is left');
   });
 });

@@ -4,6 +4,7 @@ import { S, D, V, K, cur } from './records.js';
 import { changed } from './persist/notes.js';
 import { goPage, setZoom, applyFit } from './view/view.js';
 import { openPath, openBoard } from './doc/doc.js';
+import { runFind } from './search/search.js';
 import './thumbs/thumbs.js';
 import { boot } from './wire/boot.js';
 
@@ -25,6 +26,7 @@ window.__zv = {
   setZoom,
   applyFit,
   changed,
+  runFind,
 };
 
 boot();

@@ -8,7 +8,11 @@
 //               → its thumbnail is redrawn                  thumbs/thumbs.js
 //   docShown    a document opened, or none is shown         doc/doc.js
 //               → the menu's rows are rebuilt               wire/menu.js
-const heard = { edited: [], inkChanged: [], docShown: [] };
+//   pagesBuilt  the page views were laid out anew           view/view.js (buildPages)
+//               → the thumbnail strip is rebuilt            thumbs/thumbs.js
+//   viewDrawn   page view v was rendered (view v)           view/view.js (renderView)
+//               → its search highlights are painted         search/search.js
+const heard = { edited: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
 
 function listeners(name) {
   const l = heard[name];

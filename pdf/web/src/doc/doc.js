@@ -11,6 +11,7 @@ import { saveState, touchRecent, listable, entryName } from '../persist/state.js
 import { saveNotes, setSaved } from '../persist/notes.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from '../view/view.js';
 import { commitText } from '../text/text.js';
+import { findReset } from '../search/search.js';
 import { syncUndo } from '../history/history.js';
 import { resetInput } from '../input/pointer.js';
 
@@ -49,6 +50,7 @@ export async function closeDoc() {
     // A later open may have closed this document and opened its own while
     // the save was in flight: that one is not ours to close.
     if (D !== d) return;
+    findReset();
     touchRecent();
     const pdf = D.pdf;
     setDoc(null);

@@ -9,8 +9,10 @@ import { commitText } from '../text/text.js';
 // Both refuse while a pointer operation runs: a stroke being recorded or an
 // eraser drag holding its `before` copy must not see the list change under it.
 export function undo() {
-  if (!D || !D.undo.length || active.size) return;
+  if (!D || active.size) return;
+  // An open box becomes an item first, so this step takes it back.
   commitText();
+  if (!D.undo.length) return;
   const u = D.undo.pop();
   applyUndo(u, true);
   D.redo.push(u);

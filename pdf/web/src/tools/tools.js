@@ -76,7 +76,10 @@ export function setTool(t) {
   commitText();
   S.tool = t;
   document.body.dataset.tool = t;
-  $$('.tool').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
+  $$('.tool').forEach((b) => {
+    b.classList.toggle('on', b.dataset.t === t);
+    b.setAttribute('aria-pressed', String(b.dataset.t === t));
+  });
   const wbox = $('#wbox'), wr = $('#wr');
   if (wbox) wbox.hidden = !WR[t]; // the style sheet keeps its room in the bar
   if (WR[t]) {
@@ -89,7 +92,7 @@ export function setTool(t) {
 
 export function setColor(c) {
   S.color = c;
-  $$('#swatches .sw').forEach((b) => b.classList.toggle('on', b.dataset.c === c));
+  markSwatches();
   syncDot();
   if (ted) {
     ted.c = c;
@@ -135,7 +138,14 @@ export function buildSwatches() {
     }
   });
   row.appendChild(cb);
-  $$('#swatches .sw').forEach((b) => b.classList.toggle('on', b.dataset.c === S.color));
+  markSwatches();
+}
+
+function markSwatches() {
+  $$('#swatches .sw').forEach((b) => {
+    b.classList.toggle('on', b.dataset.c === S.color);
+    b.setAttribute('aria-pressed', String(b.dataset.c === S.color));
+  });
 }
 
 function onPick(e) {
@@ -154,18 +164,6 @@ function onSlider(e) {
   saveState();
 }
 
-// Digits 1 to 8 (main row or keypad) without Ctrl select a tool. Returns
-// true when the key was taken.
-export function toolKey(e) {
-  if (e.ctrlKey || e.metaKey || e.altKey) return false;
-  const t = e.target;
-  if (t && t.closest && t.closest('input,textarea,select')) return false;
-  const i = '12345678'.indexOf(e.key);
-  if (e.key.length !== 1 || i < 0) return false;
-  setTool(TOOL_KEYS[i]);
-  return true;
-}
-
 let wired = false;
 
 export function wireTools() {
@@ -177,5 +175,4 @@ export function wireTools() {
   if (wr) wr.addEventListener('input', onSlider);
   const cp = $('#cpick');
   if (cp) cp.addEventListener('input', onPick);
-  document.addEventListener('keydown', toolKey);
 }

@@ -5,6 +5,7 @@ import * as T from '../core/transform.js';
 import { drawItem } from '../core/ink.js';
 import { $, $$ } from '../ui/dom.js';
 import { S, D, V, cur, setViews, setCur, active } from '../records.js';
+import { tell } from '../news.js';
 import { touchRecentSoon } from '../persist/state.js';
 import { DPR, MAXPX } from './display.js';
 
@@ -98,6 +99,7 @@ export function buildPages() {
   $('#pages').appendChild(frag);
   for (const v of V) obs.observe(v.el);
   $('#pgn').textContent = '/ ' + D.pages.length;
+  tell('pagesBuilt');
 }
 
 const stale = (v) => Math.abs(v.rz - tScale(D.pages[v.i])) > RZ_EPS;
@@ -190,6 +192,7 @@ export async function renderView(v) {
   if (!stillShown(doc, v)) return;
   v.rz = s;
   drawInk(v);
+  tell('viewDrawn', v);
 }
 
 export function drawInk(v) {
@@ -360,7 +363,18 @@ function trackPage() {
 export function syncPage() {
   const f = $('#pg');
   if (f && document.activeElement !== f) f.value = String(D ? cur + 1 : 0);
-  $$('#thumbs .th').forEach((t, i) => t.classList.toggle('cur', i === cur));
+  const strip = $('#thumbs');
+  const tiles = $$('#thumbs .th');
+  tiles.forEach((t, i) => t.classList.toggle('cur', i === cur));
+  if (tiles[cur] && strip.classList.contains('open')) nearest(strip, tiles[cur]);
+}
+
+// Scrolls the strip by the least amount that shows the whole tile. Done by
+// hand: scrollIntoView would also move the strip's own ancestors.
+function nearest(strip, tile) {
+  const s = strip.getBoundingClientRect(), t = tile.getBoundingClientRect();
+  if (t.top < s.top) strip.scrollTop -= s.top - t.top;
+  else if (t.bottom > s.bottom) strip.scrollTop += Math.min(t.bottom - s.bottom, t.top - s.top);
 }
 
 export function goPage(i) {

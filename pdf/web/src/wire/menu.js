@@ -9,6 +9,9 @@ import { saveState, listable, entryName } from '../persist/state.js';
 import { applySet } from '../view/display.js';
 import { buildPages, setZoom, fitZoom, goPage, pump } from '../view/view.js';
 import { pick, openBoard, openRecent } from '../doc/doc.js';
+import { exportPdf, exportPng, printDoc } from '../copies/save.js';
+import { addBlank, delBlank, canDelBlank, clearPage, rotate } from '../pages/pages.js';
+import { showFeatures } from './features.js';
 
 export const MENU_RECENT_MAX = 4;
 
@@ -54,11 +57,14 @@ function item(icon, label, run, hint) {
 function toggle(key, label, after) {
   const b = el('button', 'mi tg' + (S.set[key] ? ' on' : ''));
   b.type = 'button';
+  b.setAttribute('role', 'switch');
+  b.setAttribute('aria-checked', String(!!S.set[key]));
   b.appendChild(el('span', '', label));
   b.appendChild(el('i', 'knob'));
   b.addEventListener('click', () => {
     S.set[key] = !S.set[key];
     b.classList.toggle('on', !!S.set[key]);
+    b.setAttribute('aria-checked', String(!!S.set[key]));
     applySet();
     saveState();
     if (after) after();
@@ -73,6 +79,7 @@ export function syncMenu() {
   m.appendChild(el('div', 'mh', 'Belge'));
   m.appendChild(item('open', 'PDF aç', () => pick(), 'Ctrl+O'));
   m.appendChild(item('board', 'Yeni boş tahta', () => openBoard()));
+  if (D) docRows(m);
   for (const [head, rows] of SWITCHES) {
     m.appendChild(el('div', 'mh', head));
     for (const [key, label, after] of rows) m.appendChild(toggle(key, label, after));
@@ -85,6 +92,20 @@ export function syncMenu() {
     for (const r of rec) m.appendChild(item(r.path ? 'file' : 'board', entryName(r), () => openRecent(r)));
   }
   m.appendChild(el('div', 'ml'));
+  m.appendChild(item('info', 'Özellikler ve kısayollar', showFeatures));
+}
+
+// The rows that need an open document; the delete row only on a blank page
+// of a document with more than one page.
+function docRows(m) {
+  m.appendChild(item('save', 'Çizimli PDF kaydet', () => exportPdf(), 'Ctrl+S'));
+  m.appendChild(item('image', 'Bu sayfayı görüntü olarak kaydet', () => exportPng()));
+  m.appendChild(item('print', 'Yazdır', () => printDoc()));
+  m.appendChild(el('div', 'mh', 'Sayfa'));
+  m.appendChild(item('pageplus', 'Sonrasına boş sayfa ekle', addBlank));
+  if (canDelBlank()) m.appendChild(item('trash', 'Bu boş sayfayı sil', delBlank));
+  m.appendChild(item('broom', 'Sayfadaki çizimleri temizle', clearPage));
+  m.appendChild(item('rotate', 'Sağa döndür', rotate));
 }
 
 hear('docShown', syncMenu);

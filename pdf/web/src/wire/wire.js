@@ -5,11 +5,17 @@ import { svg, fillIcons } from '../ui/icons.js';
 import { D, cur } from '../records.js';
 import { beacon } from '../persist/notes.js';
 import { goPage, syncPage, setZoom, applyFit, onScroll, pageFromField } from '../view/view.js';
+import { buildThumbs } from '../thumbs/thumbs.js';
 import { undo, redo } from '../history/history.js';
 import { wireInput } from '../input/pointer.js';
 import { wireTools } from '../tools/tools.js';
+import { wireFind } from '../search/findbox.js';
 import { pick, openBoard } from '../doc/doc.js';
+import { exportPdf } from '../copies/save.js';
 import { syncMenu } from './menu.js';
+import { fullscreen } from './screen.js';
+import { wireKeys } from './keys.js';
+import { wireDrop } from './drop.js';
 
 export const ZOOM_STEP = 1.2;
 
@@ -32,6 +38,14 @@ function wirePageField() {
   f.addEventListener('focus', () => f.select());
 }
 
+function toggleThumbs() {
+  const open = $('#thumbs').classList.toggle('open');
+  const b = $('#bThumbs');
+  b.classList.toggle('on', open);
+  b.setAttribute('aria-pressed', String(open));
+  if (D) buildThumbs();
+}
+
 export function wire() {
   fillIcons(document);
   const wo = $('#wOpen');
@@ -42,8 +56,10 @@ export function wire() {
   on('#bOpen', 'click', () => pick());
   on('#wOpen', 'click', () => pick());
   on('#wBoard', 'click', () => openBoard());
+  on('#bSave', 'click', () => exportPdf());
   on('#bUndo', 'click', () => undo());
   on('#bRedo', 'click', () => redo());
+  on('#bFull', 'click', () => fullscreen());
   on('#bMenu', 'click', (e) => {
     e.stopPropagation();
     const m = $('#menu');
@@ -56,6 +72,10 @@ export function wire() {
   on('#bZi', 'click', () => zoomBy(ZOOM_STEP));
   on('#bZo', 'click', () => zoomBy(1 / ZOOM_STEP));
   on('#zl', 'click', () => { if (D) applyFit(D.fit === 'width' ? 'page' : 'width'); });
+  // The toggle buttons tell assistive technology their state from the start.
+  for (const id of ['#bThumbs', '#bFind', '#bFull']) $(id)?.setAttribute('aria-pressed', 'false');
+  on('#bThumbs', 'click', toggleThumbs);
+  wireFind();
   document.addEventListener('pointerdown', (e) => {
     const m = $('#menu');
     if (!m || !m.classList.contains('open')) return;
@@ -64,6 +84,8 @@ export function wire() {
   });
   const refit = debounce(() => { if (D && D.fit) applyFit(D.fit); }, 150);
   window.addEventListener('resize', refit);
+  wireKeys();
+  wireDrop();
   on('#viewer', 'scroll', onScroll, { passive: true });
   wireInput();
   window.addEventListener('pagehide', beacon);

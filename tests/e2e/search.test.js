@@ -1,0 +1,113 @@
+// Text search in the real page: Turkish case rules, non-overlapping hits,
+// the counter, stepping with wrap-around, highlight boxes that follow the
+// view rotation, and resets.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as H from './harness.js';
+
+const skip = H.missing();
+
+describe('text search', { skip }, () => {
+  let browser, F, s, page;
+  before(async () => {
+    F = await H.fixtures();
+    browser = await H.launchBrowser();
+    s = await H.session(browser, { launch: F.search });
+    page = s.page;
+  });
+  after(async () => { if (s) await s.close(); if (browser) await browser.close(); });
+
+  const counter = () => page.$eval('#fc', (e) => e.textContent);
+  const boxes = () => page.$$eval('.page .hits i', (l) => l.map((e) => ({
+    page: Number(e.closest('.page').dataset.i), cur: e.classList.contains('cur'),
+    left: e.style.left, top: e.style.top, w: e.getBoundingClientRect().width, h: e.getBoundingClientRect().height,
+  })));
+  // Types a query and waits for the search to end: a final counter, or an
+  // empty one that stays empty.
+  async function find(q) {
+    if (!(await page.$eval('#find', (f) => f.classList.contains('open')))) await page.click('#bFind');
+    await page.fill('#fq', q);
+    await H.sleep(350);
+    const end = Date.now() + 1500;
+    let c = await counter();
+    while ((c === '' || c.startsWith('sayfa')) && Date.now() < end) {
+      await H.sleep(50);
+      c = await counter();
+    }
+    return c;
+  }
+
+  it('Turkish capitals fold the Turkish way; cedillas and breves are not folded; hits do not overlap', async () => {
+    const cases = [
+      ['istanbul', '1 / 2'], ['İSTANBUL', '1 / 2'], ['ısparta', '1 / 1'], ['isparta', 'Bulunamadı'],
+      ['cicek', 'Bulunamadı'], ['ÇİÇEK', '1 / 1'], ['aa', '1 / 2'], ['  aa  ', '1 / 2'],
+      ['a', ''], [' a ', ''], ['Ankara Bursa', 'Bulunamadı'],
+    ];
+    for (const [q, want] of cases) assert.equal(await find(q), want, JSON.stringify(q));
+    await find('aa');
+    const b = await boxes();
+    assert.equal(b.length, 2);
+    assert.ok(b.every((x) => x.page === 0));
+    assert.deepEqual(b.map((x) => x.cur), [true, false]);
+  });
+
+  it('a hit box sits on its word; stepping wraps both ways and moves the mark and the view', async () => {
+    assert.equal(await find('istanbul'), '1 / 2');
+    const [first] = await boxes();
+    // İSTANBUL is drawn at x 60, baseline 282 from the top, 24 units high.
+    assert.ok(Math.abs(parseFloat(first.left) - 60 / 595 * 100) < 0.01, first.left);
+    assert.ok(Math.abs(parseFloat(first.top) - (282 - 0.9 * 24) / 842 * 100) < 0.01, first.top);
+    const where = () => page.evaluate(() => {
+      const e = document.querySelector('.hits i.cur');
+      const vw = document.querySelector('#viewer').getBoundingClientRect();
+      return { page: Number(e.closest('.page').dataset.i), y: Math.round(e.getBoundingClientRect().top - vw.top) };
+    });
+    const third = () => page.evaluate(() => Math.round(document.querySelector('#viewer').clientHeight / 3));
+    await page.press('#fq', 'Enter');
+    assert.equal(await counter(), '2 / 2');
+    assert.equal((await where()).page, 2);
+    assert.ok(Math.abs((await where()).y - (await third())) <= 2, 'a third down the viewer');
+    await page.press('#fq', 'Enter');
+    assert.equal(await counter(), '1 / 2', 'wraps to the first');
+    assert.equal((await where()).page, 0);
+    await page.press('#fq', 'Shift+Enter');
+    assert.equal(await counter(), '2 / 2', 'wraps back to the last');
+    await page.click('#fPrev');
+    assert.equal(await counter(), '1 / 2');
+    await page.click('#fNext');
+    assert.equal(await counter(), '2 / 2');
+    assert.deepEqual((await boxes()).filter((b) => b.cur).map((b) => b.page), [2], 'one mark, on the current hit');
+  });
+
+  it('a rotated view turns the boxes; a blank page or closing the box clears the hits', async () => {
+    assert.equal(await find('istanbul'), '1 / 2');
+    const flat = (await boxes())[0];
+    assert.ok(flat.w > flat.h);
+    await page.click('#bMenu');
+    await page.click('#menu .mi:has-text("Sağa döndür")');
+    assert.equal(await counter(), '', 'rotating clears the hits');
+    assert.equal(await find('istanbul '), '1 / 2');
+    await H.until(async () => (await boxes()).length > 0);
+    const turned = (await boxes())[0];
+    assert.ok(turned.h > turned.w, `turned: ${JSON.stringify(turned)}`);
+    await page.click('#bMenu');
+    await page.click('#menu .mi:has-text("Sonrasına boş sayfa ekle")');
+    assert.equal(await counter(), '');
+    assert.deepEqual(await boxes(), []);
+    assert.equal(await find('istanbul'), '1 / 2');
+    await page.click('#fX');
+    assert.equal(await counter(), '');
+    assert.deepEqual(await boxes(), []);
+    assert.equal(await page.$eval('#fq', (q) => q.value), 'istanbul', 'the text stays');
+    await page.click('#bFind');
+    assert.equal(await page.evaluate(() => document.activeElement.id + ':' + window.getSelection().toString()), 'fq:istanbul');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('on a board the search does nothing', async () => {
+    await page.evaluate(() => window.__zv.openBoard());
+    await H.settle(page);
+    assert.equal(await find('istanbul'), '');
+    assert.deepEqual(page.errors, []);
+  });
+});
