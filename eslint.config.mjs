@@ -10,7 +10,7 @@ const SRC = './pdf/web/src';
 // The page's features from the bottom up: each may import the pure layer
 // (core), the DOM and host helpers (ui), the records and the notifications,
 // and the features before it in this list; the wiring sits on top.
-const FEATURES = ['persist', 'view', 'thumbs', 'laser', 'edit', 'text', 'history', 'input', 'tools', 'doc'];
+const FEATURES = ['persist', 'view', 'thumbs', 'laser', 'edit', 'text', 'history', 'input', 'tools', 'doc', 'copies'];
 const ABOVE_ALL = ['wire', 'main.js'];
 
 const at = (p) => `${SRC}/${p}`;

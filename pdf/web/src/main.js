@@ -5,6 +5,9 @@ import { changed } from './persist/notes.js';
 import { goPage, setZoom, applyFit } from './view/view.js';
 import { openPath, openBoard } from './doc/doc.js';
 import './thumbs/thumbs.js';
+import { buildPdf } from './copies/build.js';
+import { exportPdf, exportPng, printDoc } from './copies/save.js';
+import { zvClose } from './wire/close.js';
 import { boot } from './wire/boot.js';
 
 useToken(K);
@@ -17,8 +20,10 @@ window.__zv = {
   get D() { return D; },
   get V() { return V; },
   get cur() { return cur; },
-  exportPdf() {},
-  buildPdf() {},
+  exportPdf,
+  buildPdf,
+  exportPng,
+  printDoc,
   openPath,
   openBoard,
   goPage,
@@ -26,5 +31,8 @@ window.__zv = {
   applyFit,
   changed,
 };
+
+// The host's close script calls this hook.
+window.zvClose = zvClose;
 
 boot();

@@ -9,7 +9,9 @@ import { undo, redo } from '../history/history.js';
 import { wireInput } from '../input/pointer.js';
 import { wireTools } from '../tools/tools.js';
 import { pick, openBoard } from '../doc/doc.js';
+import { exportPdf } from '../copies/save.js';
 import { syncMenu } from './menu.js';
+import { wireKeys } from './keys.js';
 
 export const ZOOM_STEP = 1.2;
 
@@ -44,6 +46,7 @@ export function wire() {
   on('#wBoard', 'click', () => openBoard());
   on('#bUndo', 'click', () => undo());
   on('#bRedo', 'click', () => redo());
+  on('#bSave', 'click', () => exportPdf(false));
   on('#bMenu', 'click', (e) => {
     e.stopPropagation();
     const m = $('#menu');
@@ -67,4 +70,5 @@ export function wire() {
   on('#viewer', 'scroll', onScroll, { passive: true });
   wireInput();
   window.addEventListener('pagehide', beacon);
+  wireKeys();
 }
