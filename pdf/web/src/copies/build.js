@@ -4,7 +4,8 @@
 // pictures. Built in the page with pdf-lib, which loads on first use.
 import { enc } from '../core/util.js';
 import { TFONT, wellFormed } from '../core/ink.js';
-import { itemPaths, rgbOf, invertTransform, blankMatrix, textBox, lineTop } from '../core/pdfpath.js';
+import { invertTransform, blankMatrix, textBox, lineTop } from '../core/pdfpath.js';
+import { itemOps, pictureOps, openInk, CLOSE_INK } from '../core/pdfops.js';
 import { api } from '../ui/api.js';
 import { D } from '../records.js';
 
@@ -56,34 +57,34 @@ async function pageMatrix(doc, pg) {
   return invertTransform(page.getViewport({ scale: 1 }).transform);
 }
 
-function drawPaths(L, page, it) {
-  const r = itemPaths(it);
-  if (!r) return;
-  const borderColor = rgbOf(L, it.c);
-  const blendMode = r.multiply ? L.BlendMode.Multiply : L.BlendMode.Normal;
-  for (const [path, borderWidth] of r.paths) {
-    page.drawSvgPath(path, {
-      x: 0, y: 0, borderColor, borderWidth, borderOpacity: r.opacity,
-      borderLineCap: L.LineCapStyle.Round, blendMode,
-    });
+// PDF images keep colour and alpha apart. The text is drawn in one colour,
+// so the colour plane is that colour throughout (the canvas's own colour
+// values at the glyph edges differ from it only by the rounding of its
+// premultiplied storage) and compresses to almost nothing.
+function planes(px, c) {
+  const n = px.length / 4;
+  const rgb = new Uint8Array(n * 3), alpha = new Uint8Array(n);
+  const r = parseInt(c.slice(1, 3), 16), g = parseInt(c.slice(3, 5), 16), b = parseInt(c.slice(5, 7), 16);
+  for (let i = 0, j = 0; i < n; i++, j += 3) {
+    rgb[j] = r;
+    rgb[j + 1] = g;
+    rgb[j + 2] = b;
+    alpha[i] = px[i * 4 + 3];
   }
+  return { rgb, alpha };
 }
 
-const encodePng = (c) => new Promise((resolve, reject) => {
-  c.toBlob((b) => (b ? resolve(b) : reject(new Error('picture not encoded'))), 'image/png');
-});
-
-// A text item as a transparent picture at K3 pixels per base unit, placed
-// upright over its base rectangle.
-async function drawText(L, pdf, page, it) {
+// A text item as a transparent picture at K3 pixels per base unit, laid
+// out as on screen: its colour and alpha planes, or null for a text too
+// small to show. The canvas is released as soon as its pixels are read.
+function textPicture(it) {
   const lines = it.tx.split('\n');
   const c = document.createElement('canvas');
-  let png;
   try {
     const ctx = c.getContext('2d');
     ctx.font = TFONT(it.s);
     const box = textBox(lines.map((l) => ctx.measureText(l).width), it.s);
-    if (box.w < 1 || box.h < 1) return;
+    if (box.w < 1 || box.h < 1) return null;
     c.width = box.w * K3;
     c.height = box.h * K3;
     ctx.scale(K3, K3);
@@ -91,32 +92,71 @@ async function drawText(L, pdf, page, it) {
     ctx.textBaseline = 'top';
     ctx.fillStyle = it.c;
     lines.forEach((l, j) => ctx.fillText(l, 0, lineTop(j, it.s)));
-    png = { bytes: await (await encodePng(c)).arrayBuffer(), box };
+    return { ...planes(ctx.getImageData(0, 0, c.width, c.height).data, it.c), W: c.width, H: c.height, box };
   } finally {
     c.width = 0;
     c.height = 0;
   }
-  const img = await pdf.embedPng(png.bytes);
-  page.pushOperators(L.pushGraphicsState(), L.concatTransformationMatrix(1, 0, 0, -1, 0, it.y + png.box.h));
-  page.drawImage(img, { x: it.x, y: 0, width: png.box.w, height: png.box.h });
-  page.pushOperators(L.popGraphicsState());
 }
 
-async function drawItems(L, doc, pdf, page, pg, items) {
+// A deflated stream object, compressed natively where the browser can: the
+// library's own deflate is several times slower.
+async function flate(pdf, bytes, dict) {
+  const ctx = pdf.context;
+  if (typeof CompressionStream !== 'function') return ctx.register(ctx.flateStream(bytes, dict));
+  const z = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  const packed = new Uint8Array(await new Response(z).arrayBuffer());
+  return ctx.register(ctx.stream(packed, { ...dict, Filter: 'FlateDecode' }));
+}
+
+// The picture as an image with its alpha as soft mask.
+async function pictureImage(pdf, pic) {
+  const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H, BitsPerComponent: 8 };
+  const mask = await flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' });
+  return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask });
+}
+
+const bare = (key) => key.asString().slice(1);
+
+// One graphics-state resource per opacity and blending on a page, shared by
+// all its paths.
+function gsNames(pdf, page) {
+  const names = new Map();
+  return (opacity, multiply) => {
+    const k = opacity + (multiply ? 'm' : 'n');
+    if (!names.has(k)) {
+      const dict = pdf.context.obj({ Type: 'ExtGState', CA: opacity, BM: multiply ? 'Multiply' : 'Normal' });
+      names.set(k, bare(page.node.newExtGState('GS', dict)));
+    }
+    return names.get(k);
+  };
+}
+
+// The page's ink in list order (later items over earlier ones), in one
+// content stream after the page's own, which the library first wraps in
+// q … Q so that a state the source leaves changed cannot move the ink.
+async function drawItems(doc, pdf, page, pg, items) {
   const m = await pageMatrix(doc, pg);
-  page.pushOperators(
-    L.pushGraphicsState(),
-    L.concatTransformationMatrix(...m),
-    L.setLineJoin(L.LineJoinStyle.Round),
-  );
+  const gs = gsNames(pdf, page);
+  const out = [openInk(m)];
   for (const it of items) {
     if (!wellFormed(it)) continue;
-    if (it.t === 't') {
-      await drawText(L, pdf, page, it);
-      still(doc);
-    } else drawPaths(L, page, it);
+    if (it.t !== 't') {
+      out.push(itemOps(it, gs));
+      continue;
+    }
+    const pic = textPicture(it);
+    if (!pic) continue;
+    const img = await pictureImage(pdf, pic);
+    still(doc);
+    const name = bare(page.node.newXObject('Image', img));
+    out.push(pictureOps(name, it.x, it.y, pic.box.w, pic.box.h));
   }
-  page.pushOperators(L.popGraphicsState());
+  out.push(CLOSE_INK);
+  page.node.normalize();
+  const ref = await flate(pdf, new TextEncoder().encode(out.join('\n')), {});
+  still(doc);
+  page.node.addContentStream(ref);
 }
 
 export async function buildPdf() {
@@ -133,7 +173,7 @@ export async function buildPdf() {
     if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
     const items = doc.ann[pg.k];
     if (!Array.isArray(items) || !items.length) continue;
-    await drawItems(L, doc, pdf, page, pg, items);
+    await drawItems(doc, pdf, page, pg, items);
   }
   return pdf.save();
 }
