@@ -8,6 +8,7 @@ import { invertTransform, blankMatrix, textBox, lineTop } from '../core/pdfpath.
 import { itemOps, pictureOps, openInk, CLOSE_INK } from '../core/pdfops.js';
 import { api } from '../ui/api.js';
 import { D } from '../records.js';
+import { deflate, native } from './deflate.js';
 
 // Image pixels per base unit of a text picture.
 export const K3 = 3;
@@ -99,21 +100,25 @@ function textPicture(it) {
   }
 }
 
-// A deflated stream object, compressed natively where the browser can: the
-// library's own deflate is several times slower.
-async function flate(pdf, bytes, dict) {
+// A deflated stream object: its reference at once, its contents when the
+// compression (on the deflate worker) is done; `later` collects what is
+// still running.
+function flate(pdf, bytes, dict, later) {
   const ctx = pdf.context;
-  if (typeof CompressionStream !== 'function') return ctx.register(ctx.flateStream(bytes, dict));
-  const z = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-  const packed = new Uint8Array(await new Response(z).arrayBuffer());
-  return ctx.register(ctx.stream(packed, { ...dict, Filter: 'FlateDecode' }));
+  const ref = ctx.nextRef();
+  if (!native()) {
+    ctx.assign(ref, ctx.flateStream(bytes, dict));
+    return ref;
+  }
+  later.push(deflate(bytes).then((z) => ctx.assign(ref, ctx.stream(z, { ...dict, Filter: 'FlateDecode' }))));
+  return ref;
 }
 
 // The picture as an image with its alpha as soft mask.
-async function pictureImage(pdf, pic) {
+function pictureImage(pdf, pic, later) {
   const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H, BitsPerComponent: 8 };
-  const mask = await flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' });
-  return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask });
+  const mask = flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' }, later);
+  return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask }, later);
 }
 
 const bare = (key) => key.asString().slice(1);
@@ -135,7 +140,7 @@ function gsNames(pdf, page) {
 // The page's ink in list order (later items over earlier ones), in one
 // content stream after the page's own, which the library first wraps in
 // q … Q so that a state the source leaves changed cannot move the ink.
-async function drawItems(doc, pdf, page, pg, items) {
+async function drawItems(doc, pdf, page, pg, items, later) {
   const m = await pageMatrix(doc, pg);
   const gs = gsNames(pdf, page);
   const out = [openInk(m)];
@@ -147,16 +152,24 @@ async function drawItems(doc, pdf, page, pg, items) {
     }
     const pic = textPicture(it);
     if (!pic) continue;
-    const img = await pictureImage(pdf, pic);
-    still(doc);
+    const img = pictureImage(pdf, pic, later);
     const name = bare(page.node.newXObject('Image', img));
     out.push(pictureOps(name, it.x, it.y, pic.box.w, pic.box.h));
   }
   out.push(CLOSE_INK);
   page.node.normalize();
-  const ref = await flate(pdf, new TextEncoder().encode(out.join('\n')), {});
-  still(doc);
-  page.node.addContentStream(ref);
+  page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, later));
+}
+
+async function drawPages(L, doc, pdf, later) {
+  for (let i = 0; i < doc.pages.length; i++) {
+    const pg = doc.pages[i];
+    const page = pdf.getPage(i);
+    if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
+    const items = doc.ann[pg.k];
+    if (!Array.isArray(items) || !items.length) continue;
+    await drawItems(doc, pdf, page, pg, items, later);
+  }
 }
 
 export async function buildPdf() {
@@ -167,13 +180,15 @@ export async function buildPdf() {
   const pdf = await sourceDoc(L, doc);
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
-  for (let i = 0; i < doc.pages.length; i++) {
-    const pg = doc.pages[i];
-    const page = pdf.getPage(i);
-    if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
-    const items = doc.ann[pg.k];
-    if (!Array.isArray(items) || !items.length) continue;
-    await drawItems(doc, pdf, page, pg, items);
+  const later = [];
+  try {
+    await drawPages(L, doc, pdf, later);
+  } catch (e) {
+    // Compressions still running must not end as unhandled failures.
+    Promise.allSettled(later);
+    throw e;
   }
+  await Promise.all(later);
+  still(doc);
   return pdf.save();
 }
