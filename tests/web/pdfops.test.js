@@ -79,6 +79,9 @@ test('graphics state, colour, pictures and the page matrix', () => {
   const ops = itemOps({ t: 's', tool: 'hl', c: '#ff8000', w: 16, d: 2, p: [10, 20, 30, 40] }, gs);
   assert.equal(ops, 'q /G0.38m gs 1 0.502 0 RG 1 J 0.01 0 0 -0.01 10 40 cm 1600 w 0 2000 m 2000 0 l S Q');
   assert.equal(itemOps({ t: 's', tool: 'pen', c: 'nope', w: 1, d: 2, p: [0, 0] }, gs), '');
+  // Pressure pieces of one width set it once; it stays set across the pieces.
+  assert.equal(strokeOps({ t: 's', tool: 'pen', c: '#000000', w: 2, d: 3, p: [0, 0, 0.5, 10, 0, 0.5, 20, 5, 0.5] }, gs),
+    'q /G1n gs 0 0 0 RG 1 J 0.01 0 0 -0.01 0 5 cm 200 w 0 500 m 500 500 l S 500 500 m 833 500 1167 417 1500 250 c S 1500 250 m 2000 0 l S Q');
   assert.equal(rgbText('#111111'), '0.0667 0.0667 0.0667');
   assert.equal(pictureOps('Im1', 10, 20, 100.5, 30), 'q 1 0 0 -1 0 50 cm 100.5 0 0 30 10 0 cm /Im1 Do Q');
   assert.equal(openInk([1, 0, 0, -1, 0, 842]), 'q 1 0 0 -1 0 842 cm 1 j');

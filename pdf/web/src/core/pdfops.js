@@ -92,7 +92,12 @@ export function pathItemOps(it, gsName) {
   if (!r) return '';
   const [ox, oy] = origin(r.paths);
   const out = [head(gsName(r.opacity, r.multiply), it.c, ox, oy)];
-  for (const [d, w] of r.paths) out.push(hund(w), 'w', pathOps(d, ox, oy), 'S');
+  let lw = -1;
+  for (const [d, w] of r.paths) {
+    if (hund(w) !== lw) out.push(hund(w), 'w');
+    lw = hund(w);
+    out.push(pathOps(d, ox, oy), 'S');
+  }
   out.push('Q');
   return out.join(' ');
 }
@@ -120,18 +125,25 @@ export function strokeOps(it, gsName) {
   }
   const out = [head(gsName(1, false), it.c, ox, oy)];
   const c3 = (from, q) => Math.round(from + (q - from) * 2 / 3);
-  let cw = pw(w, p[2]);
+  // The line width stays set from piece to piece: written only when it changes.
+  let cw = pw(w, p[2]), lw = -1;
+  const width = () => {
+    const h = hund(cw);
+    if (h === lw) return '';
+    lw = h;
+    return h + ' w ';
+  };
   for (let k = 1; k < n; k++) {
     cw += (pw(w, p[k * d + 2]) - cw) * 0.5;
     if (k === 1) {
-      out.push(`${hund(cw)} w ${X[0] - ox} ${Y[0] - oy} m ${MX[0] - ox} ${MY[0] - oy} l S`);
+      out.push(`${width()}${X[0] - ox} ${Y[0] - oy} m ${MX[0] - ox} ${MY[0] - oy} l S`);
       continue;
     }
     const sx = MX[k - 2] - ox, sy = MY[k - 2] - oy, qx = X[k - 1] - ox, qy = Y[k - 1] - oy;
     const ex = MX[k - 1] - ox, ey = MY[k - 1] - oy;
-    out.push(`${hund(cw)} w ${sx} ${sy} m ${c3(sx, qx)} ${c3(sy, qy)} ${c3(ex, qx)} ${c3(ey, qy)} ${ex} ${ey} c S`);
+    out.push(`${width()}${sx} ${sy} m ${c3(sx, qx)} ${c3(sy, qy)} ${c3(ex, qx)} ${c3(ey, qy)} ${ex} ${ey} c S`);
   }
-  out.push(`${hund(cw)} w ${MX[n - 2] - ox} ${MY[n - 2] - oy} m ${X[n - 1] - ox} ${Y[n - 1] - oy} l S`, 'Q');
+  out.push(`${width()}${MX[n - 2] - ox} ${MY[n - 2] - oy} m ${X[n - 1] - ox} ${Y[n - 1] - oy} l S`, 'Q');
   return out.join(' ');
 }
 
