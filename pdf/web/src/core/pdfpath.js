@@ -1,8 +1,9 @@
 // Path text of ink items for the annotated PDF copy. Pure: no DOM, no PDF
 // library. Paths are absolute SVG commands (M L Q C Z) with every x as it is
-// and every y negated, since the PDF writer draws SVG paths with the y axis
-// flipped; under the page's base-to-PDF matrix they land on base
-// coordinates. The geometry is that of the canvas drawing in ink.js.
+// and every y negated, as SVG's y axis points down; they are written into
+// the page under a y flip (pdfops.js), which lands them on base coordinates
+// under the page's base-to-PDF matrix. The geometry is that of the canvas
+// drawing in ink.js.
 import { TOOLS, pw, arrowHead, wellFormed, LINE_H, TEXT_TOP } from './ink.js';
 
 // Control-point factor of a quarter ellipse drawn as one cubic curve.
