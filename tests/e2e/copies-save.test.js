@@ -131,6 +131,32 @@ describe('saving copies', { skip: why || false }, () => {
     }, { user });
   });
 
+  test('the copy is the same without the deflate worker or native compression', async () => {
+    const variants = [
+      ['no worker', () => { delete window.Worker; }],
+      ['a worker that cannot start', () => { window.Worker = function () { throw new Error('no'); }; }],
+      ['a worker that fails', () => {
+        window.Worker = class { constructor() { setTimeout(() => this.onerror && this.onerror(new Event('error')), 5); } postMessage() {} terminate() {} };
+      }],
+      ['no CompressionStream', () => { delete window.CompressionStream; }],
+    ];
+    let first = null;
+    for (const [what, init] of variants) {
+      await withPdf('Rapor.pdf', async ({ page, dir }) => {
+        await page.evaluate((it) => { window.__zv.D.ann.p1 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }]; }, STROKE);
+        const out = await page.evaluate(() => window.__zv.exportPdf(true));
+        assert.equal(out, path.join(dir, 'Rapor - çizimli.pdf'), what);
+        const qdf = path.join(dir, 'q.pdf');
+        execFileSync('qpdf', ['--qdf', '--object-streams=disable', out, qdf]);
+        const text = fs.readFileSync(qdf, 'latin1');
+        const ink = text.slice(text.indexOf('0.01 0 0 -0.01'), text.indexOf(' Q', text.indexOf('0.01 0 0 -0.01')));
+        assert.match(ink, / c S/, what);
+        if (first === null) first = ink;
+        assert.equal(ink, first, what + ': the same operators');
+      }, { before: (p) => p.addInitScript(init) });
+    }
+  });
+
   test('failures: one notice, the copy stays due; a board is not retried; no document does nothing', async () => {
     const s = await session(browser);
     try {

@@ -25,20 +25,24 @@ async function here(bytes) {
 }
 
 let worker = null;
+let broken = false;
 let seq = 0;
 const waiting = new Map();
 
-function failAll(err) {
-  for (const w of waiting.values()) w.reject(err);
-  waiting.clear();
+// A worker that cannot start or fails hands its jobs back to the page's
+// own thread, which keeps compressing from then on.
+function giveUp() {
+  broken = true;
   if (worker) worker.terminate();
   worker = null;
+  for (const w of waiting.values()) here(w.bytes).then(w.resolve, w.reject);
+  waiting.clear();
 }
 
 function startWorker() {
-  const url = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
-  const w = new Worker(url);
-  URL.revokeObjectURL(url);
+  // The address stays valid for the page's life: revoking it could race
+  // the worker's loading of its script.
+  const w = new Worker(URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' })));
   w.onmessage = (e) => {
     const { id, out, err } = e.data;
     const p = waiting.get(id);
@@ -47,22 +51,22 @@ function startWorker() {
     if (err) p.reject(new Error(err));
     else p.resolve(out);
   };
-  w.onerror = () => failAll(new Error('deflate worker failed'));
+  w.onerror = giveUp;
   return w;
 }
 
-// The zlib-wrapped deflate of bytes (which it takes over: their buffer is
-// handed to the worker).
+// The zlib-wrapped deflate of bytes.
 export function deflate(bytes) {
-  if (typeof Worker !== 'function') return here(bytes);
+  if (broken || typeof Worker !== 'function') return here(bytes);
   try {
     if (!worker) worker = startWorker();
   } catch (e) {
+    broken = true;
     return here(bytes);
   }
   const id = ++seq;
   return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject });
-    worker.postMessage({ id, bytes }, [bytes.buffer]);
+    waiting.set(id, { bytes, resolve, reject });
+    worker.postMessage({ id, bytes });
   });
 }
