@@ -48,8 +48,10 @@ const APPNAME = 'Zenvar PDF';
 
 // Starts the host. `state` (object or raw text) is written as state.json
 // first; `notes` maps document ids to notes records; `launch` is the file
-// given on the command line.
-export async function startServer({ state, notes, launch, env } = {}) {
+// given on the command line. `user` ({ uid, gid }) runs the host as that
+// user, owner of its folders: a test running as root can so meet folders
+// that the program cannot write.
+export async function startServer({ state, notes, launch, env, user } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvpdf-'));
   const appdata = path.join(dir, 'appdata');
   const home = path.join(dir, 'home');
@@ -62,9 +64,11 @@ export async function startServer({ state, notes, launch, env } = {}) {
   }
   const token = crypto.randomBytes(16).toString('hex');
   const args = launch ? [launch] : [];
+  if (user) chownTree(dir, user.uid, user.gid);
   const proc = spawn(serveBinary(), args, {
     env: { ...process.env, APPDATA: appdata, USERPROFILE: home, ZVPDF_DEV_TOKEN: token, ...(env || {}) },
     stdio: ['ignore', 'pipe', 'pipe'],
+    ...(user ? { uid: user.uid, gid: user.gid } : {}),
   });
   const url = await new Promise((resolve, reject) => {
     let buf = '';
@@ -91,6 +95,12 @@ export async function startServer({ state, notes, launch, env } = {}) {
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+function chownTree(p, uid, gid) {
+  fs.chownSync(p, uid, gid);
+  if (!fs.statSync(p).isDirectory()) return;
+  for (const e of fs.readdirSync(p)) chownTree(path.join(p, e), uid, gid);
 }
 
 function readJson(f) {
@@ -185,8 +195,8 @@ export async function until(fn, timeout = 5000, step = 50) {
 }
 
 // One server and one tab with the given stored state; close() ends both.
-export async function session(browser, { state, notes, launch, viewport, dpr, before, env } = {}) {
-  const srv = await startServer({ state, notes, launch, env });
+export async function session(browser, { state, notes, launch, viewport, dpr, before, env, user } = {}) {
+  const srv = await startServer({ state, notes, launch, env, user });
   try {
     const page = await openApp(browser, srv, { viewport, dpr, before });
     return { srv, page, async close() { await page.context().close(); await srv.stop(); } };

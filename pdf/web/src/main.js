@@ -6,6 +6,9 @@ import { goPage, setZoom, applyFit } from './view/view.js';
 import { openPath, openBoard } from './doc/doc.js';
 import { runFind } from './search/search.js';
 import './thumbs/thumbs.js';
+import { buildPdf } from './copies/build.js';
+import { exportPdf, exportPng, printDoc } from './copies/save.js';
+import { zvClose } from './wire/close.js';
 import { boot } from './wire/boot.js';
 
 useToken(K);
@@ -18,8 +21,10 @@ window.__zv = {
   get D() { return D; },
   get V() { return V; },
   get cur() { return cur; },
-  exportPdf() {},
-  buildPdf() {},
+  exportPdf,
+  buildPdf,
+  exportPng,
+  printDoc,
   openPath,
   openBoard,
   goPage,
@@ -28,5 +33,8 @@ window.__zv = {
   changed,
   runFind,
 };
+
+// The host's close script calls this hook.
+window.zvClose = zvClose;
 
 boot();

@@ -1,4 +1,109 @@
-// Annotated copies: the PDF, the page picture and printing are written elsewhere; these are their entry points.
-export function exportPdf() {}
-export function exportPng() {}
-export function printDoc() {}
+// Saving copies of the open document: the annotated PDF, a picture of the
+// current page, and the hand-off of the copy to the default PDF program.
+// The host writes every file (`export`) and chooses the folder.
+import { enc, baseName } from '../core/util.js';
+import { post } from '../ui/api.js';
+import { toast, busy } from '../ui/notices.js';
+import { D, V, cur } from '../records.js';
+import { commitText } from '../text/text.js';
+import { buildPdf } from './build.js';
+
+export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.';
+export const MSG_PNG_FAIL = 'Görüntü kaydedilemedi.';
+export const MSG_PRINT = 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.';
+export const MSG_PRINT_FAIL = 'Yazdırma için PDF hazırlanamadı.';
+export const OPEN = 'Aç';
+
+export const pdfName = (d) => (d.path ? baseName(d.name) + ' - çizimli.pdf' : d.name + '.pdf');
+export const pngName = (d, i) => baseName(d.name) + ' - sayfa ' + (i + 1) + '.png';
+
+// Beside the source PDF first; when the host cannot write there, once more
+// without the source, which lands in the documents folder. A request that
+// gets no reply at all fails at once.
+export async function sendFile(name, blob) {
+  const src = D && D.path ? D.path : '';
+  const q = 'export?name=' + enc(name);
+  let r = await post(q + '&src=' + enc(src), blob);
+  if (!r.ok && src) r = await post(q, blob);
+  if (!r.ok) throw new Error('yazılamadı');
+  const j = await r.json();
+  if (!j || typeof j.path !== 'string') throw new Error('yazılamadı');
+  return j.path;
+}
+
+const openExt = (path) => post('openext?path=' + enc(path)).catch(() => {});
+
+function saved(prefix, path) {
+  toast(prefix + path, OPEN, () => openExt(path));
+}
+
+// Returns the saved path, or null. Silent: no overlay and no notices
+// (printing, closing).
+export async function exportPdf(silent) {
+  const doc = D;
+  if (!doc) return null;
+  commitText();
+  if (!silent) busy('PDF hazırlanıyor…');
+  // Cleared before the build, so a change made while it runs marks the
+  // copy out of date again instead of being forgotten.
+  const was = doc.exportDirty;
+  doc.exportDirty = false;
+  try {
+    const bytes = await buildPdf();
+    const path = await sendFile(pdfName(doc), new Blob([bytes], { type: 'application/pdf' }));
+    if (!silent) saved('Kaydedildi: ', path);
+    return path;
+  } catch (e) {
+    doc.exportDirty = doc.exportDirty || was;
+    if (!silent) toast(MSG_PDF_FAIL);
+    return null;
+  } finally {
+    if (!silent) busy();
+  }
+}
+
+const pngOf = (c) => new Promise((resolve, reject) => {
+  c.toBlob((b) => (b ? resolve(b) : reject(new Error('png'))), 'image/png');
+});
+
+// The current page as rendered (day look, ink included even while hidden),
+// at its on-screen resolution. A page never rendered gives nothing.
+export async function exportPng() {
+  const doc = D;
+  const v = doc ? V[cur] : null;
+  if (!v || !v.inkC) return;
+  const name = pngName(doc, cur);
+  const c = document.createElement('canvas');
+  c.width = v.inkC.width;
+  c.height = v.inkC.height;
+  let blob = null;
+  try {
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, c.width, c.height);
+    if (v.pdfC) ctx.drawImage(v.pdfC, 0, 0, c.width, c.height);
+    ctx.drawImage(v.inkC, 0, 0);
+    blob = await pngOf(c);
+  } catch (e) {
+    blob = null;
+  } finally {
+    c.width = 0;
+    c.height = 0;
+  }
+  try {
+    if (!blob) throw new Error('png');
+    saved('Görüntü kaydedildi: ', await sendFile(name, blob));
+  } catch (e) {
+    toast(MSG_PNG_FAIL);
+  }
+}
+
+export async function printDoc() {
+  const path = await exportPdf(true);
+  if (!path) {
+    toast(MSG_PRINT_FAIL);
+    return;
+  }
+  await openExt(path);
+  toast(MSG_PRINT);
+}

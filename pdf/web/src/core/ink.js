@@ -16,8 +16,8 @@ const TAU = Math.PI * 2;
 const ARROW_MIN = 9;        // shortest arrow head, base units
 const ARROW_PER_W = 4.2;    // arrow head length per unit of line width
 const ARROW_SPREAD = 0.45;  // half-angle of the head, radians
-const LINE_H = 1.25;        // text line height per unit of font size
-const TEXT_TOP = 0.12;      // text baseline offset per unit of font size
+export const LINE_H = 1.25; // text line height per unit of font size
+export const TEXT_TOP = 0.12; // text baseline offset per unit of font size
 const CHAR_W = 0.56;        // estimated character width per unit of font size
 
 export const pw = (w, pr) => w * (0.4 + 1.2 * pr);

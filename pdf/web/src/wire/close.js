@@ -1,0 +1,37 @@
+// The page's side of the close handshake: the host runs window.zvClose when
+// the window is asked to close and destroys it once `quit` arrives (or its
+// own timer runs out).
+import { post } from '../ui/api.js';
+import { busy } from '../ui/notices.js';
+import { S, D } from '../records.js';
+import { saveState, touchRecent } from '../persist/state.js';
+import { saveNotes, notesBody } from '../persist/notes.js';
+import { commitText } from '../text/text.js';
+import { hasInk } from '../copies/build.js';
+import { exportPdf } from '../copies/save.js';
+
+// Notes, then recent entry and settings, then the copy when one is due. The
+// first failure ends the saving; closing goes on regardless.
+async function saveAll() {
+  commitText();
+  if (D) {
+    // Scheduling before flushing makes the flush wait for any write still
+    // in flight, so the last body below cannot be overtaken by an older one.
+    saveNotes();
+    await saveNotes.flush();
+    const r = await post('notes?id=' + D.id, notesBody());
+    if (!r.ok) throw new Error('notes not saved');
+    touchRecent();
+  }
+  await saveState.flush();
+  if (D && S.set.autoCopy && D.exportDirty && hasInk()) await exportPdf(true);
+}
+
+export async function zvClose() {
+  // Tells the host the page is alive, which lengthens its wait.
+  try { await post('closeack'); } catch (e) { /* the host's short timer stands */ }
+  // Stays up until the window goes.
+  busy('Kaydediliyor…');
+  try { await saveAll(); } catch (e) { /* closing must not fail */ }
+  post('quit').catch(() => {});
+}

@@ -1,0 +1,265 @@
+// Saving copies: the save button and Ctrl+S, names and notices, the picture
+// of the page, printing, the fall-back to the documents folder, and the
+// close hook.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { missing, fixtures, launchBrowser, session, openPdf, docId, until, toastText } from './harness.js';
+
+const why = missing();
+
+const STROKE = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6, 120, 110, 0.4] };
+
+// Host API calls of the page, in order, as "name?query".
+function apiLog(page) {
+  const log = [];
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith('/api/') && u.pathname !== '/api/file') log.push(u.pathname.slice(5) + u.search);
+  });
+  return log;
+}
+
+// `openext` would start the desktop's PDF program: answered here instead.
+const fakeOpenext = (page) => page.route('**/api/openext*', (r) => r.fulfill({ json: true }));
+
+const NOTICES = {
+  failPdf: 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.',
+  print: 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.',
+  printFail: 'Yazdırma için PDF hazırlanamadı.',
+};
+
+const pngSize = (file) => {
+  const b = fs.readFileSync(file);
+  assert.equal(b.toString('latin1', 1, 4), 'PNG');
+  return [b.readUInt32BE(16), b.readUInt32BE(20)];
+};
+
+describe('saving copies', { skip: why || false }, () => {
+  let browser, fx;
+  before(async () => {
+    fx = await fixtures();
+    browser = await launchBrowser();
+  });
+  after(async () => { if (browser) await browser.close(); });
+
+  // A copy of the Turkish fixture under `name` in a folder of the server's own.
+  async function withPdf(name, fn, opts = {}) {
+    const s = await session(browser, opts);
+    try {
+      const dir = path.join(s.srv.dir, 'ders');
+      fs.mkdirSync(dir);
+      const file = path.join(dir, name);
+      fs.copyFileSync(fx.turkish, file);
+      if (opts.user) fs.chmodSync(file, 0o644);
+      await fakeOpenext(s.page);
+      const log = apiLog(s.page);
+      await openPdf(s.page, file, name);
+      await fn({ ...s, dir, file, log });
+    } finally {
+      await s.close();
+    }
+  }
+
+  test('the save button and Ctrl+S write "<name> - çizimli.pdf" beside the source; "Aç" opens it', async () => {
+    await withPdf('Rapor.PDF', async ({ page, dir, log }) => {
+      await page.evaluate((it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); }, STROKE);
+      const want = path.join(dir, 'Rapor - çizimli.pdf');
+      await page.click('#bSave');
+      await until(async () => (await toastText(page)) === 'Kaydedildi: ' + want, 10000);
+      assert.ok(fs.statSync(want).size > 1000);
+      assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), false);
+      await page.click('#toast button');
+      await until(() => log.includes('openext?path=' + encodeURIComponent(want)));
+      assert.equal(await toastText(page), null, 'the action closes the notice');
+
+      // Ctrl+S: the same copy, and the browser's own save is suppressed.
+      fs.rmSync(want);
+      await page.evaluate(() => window.addEventListener('keydown', (e) => { window.__prevented = e.defaultPrevented; }));
+      await page.keyboard.press('Control+s');
+      await until(() => fs.existsSync(want), 10000);
+      assert.equal(await page.evaluate(() => window.__prevented), true);
+      assert.ok(!log.some((l) => l.startsWith('export') && !l.includes('&src=')), 'no second attempt was needed');
+    });
+  });
+
+  test('the page as a picture "<name> - sayfa <n>.png" at its rendered size; printing hands the copy over', async () => {
+    await withPdf('Rapor.PDF', async ({ page, dir, log }) => {
+      await page.evaluate(() => window.__zv.goPage(2));
+      await until(() => page.evaluate(() => window.__zv.cur === 2 && !!window.__zv.V[2].inkC));
+      await page.evaluate(() => window.__zv.exportPng());
+      const png = path.join(dir, 'Rapor - sayfa 3.png');
+      assert.equal(await toastText(page), 'Görüntü kaydedildi: ' + png);
+      const size = await page.evaluate(() => [window.__zv.V[2].inkC.width, window.__zv.V[2].inkC.height]);
+      assert.deepEqual(pngSize(png), size);
+      assert.equal(await page.evaluate(() => document.querySelector('#busy').classList.contains('open')), false);
+
+      await page.evaluate(() => window.__zv.printDoc());
+      const pdf = path.join(dir, 'Rapor - çizimli.pdf');
+      assert.ok(fs.existsSync(pdf));
+      assert.ok(log.includes('openext?path=' + encodeURIComponent(pdf)));
+      assert.equal(await toastText(page), NOTICES.print);
+    });
+  });
+
+  test('a folder the program cannot write: the copy and the picture land in the documents folder', async () => {
+    // As root every folder is writable, so the host runs as nobody there.
+    const root = process.getuid && process.getuid() === 0;
+    const user = root ? { uid: 65534, gid: 65534 } : undefined;
+    await withPdf('Ders 5.pdf', async ({ page, srv, dir, file, log }) => {
+      if (root) fs.chownSync(dir, 0, 0); else fs.chmodSync(dir, 0o555);
+      try {
+        await page.evaluate((it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); }, STROKE);
+        await page.click('#bSave');
+        const docs = path.join(srv.home, 'Documents', 'Zenvar PDF');
+        const want = path.join(docs, 'Ders 5 - çizimli.pdf');
+        await until(async () => (await toastText(page)) === 'Kaydedildi: ' + want, 10000);
+        assert.ok(fs.statSync(want).size > 1000);
+        assert.deepEqual(fs.readdirSync(dir), ['Ders 5.pdf']);
+        const exp = log.filter((l) => l.startsWith('export'));
+        assert.deepEqual(exp, [
+          'export?name=' + encodeURIComponent('Ders 5 - çizimli.pdf') + '&src=' + encodeURIComponent(file),
+          'export?name=' + encodeURIComponent('Ders 5 - çizimli.pdf'),
+        ]);
+        await page.evaluate(() => window.__zv.exportPng());
+        assert.equal(await toastText(page), 'Görüntü kaydedildi: ' + path.join(docs, 'Ders 5 - sayfa 1.png'));
+      } finally {
+        fs.chmodSync(dir, 0o755);
+      }
+    }, { user });
+  });
+
+  test('the copy is the same without the deflate worker or native compression', async () => {
+    const variants = [
+      ['no worker', () => { delete window.Worker; }],
+      ['a worker that cannot start', () => { window.Worker = function () { throw new Error('no'); }; }],
+      ['a worker that fails', () => {
+        window.Worker = class { constructor() { setTimeout(() => this.onerror && this.onerror(new Event('error')), 5); } postMessage() {} terminate() {} };
+      }],
+      ['no CompressionStream', () => { delete window.CompressionStream; }],
+    ];
+    let first = null;
+    for (const [what, init] of variants) {
+      await withPdf('Rapor.pdf', async ({ page, dir }) => {
+        await page.evaluate((it) => { window.__zv.D.ann.p1 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }]; }, STROKE);
+        const out = await page.evaluate(() => window.__zv.exportPdf(true));
+        assert.equal(out, path.join(dir, 'Rapor - çizimli.pdf'), what);
+        const qdf = path.join(dir, 'q.pdf');
+        execFileSync('qpdf', ['--qdf', '--object-streams=disable', out, qdf]);
+        const text = fs.readFileSync(qdf, 'latin1');
+        const ink = text.slice(text.indexOf('0.01 0 0 -0.01'), text.indexOf(' Q', text.indexOf('0.01 0 0 -0.01')));
+        assert.match(ink, / c S/, what);
+        if (first === null) first = ink;
+        assert.equal(ink, first, what + ': the same operators');
+      }, { before: (p) => p.addInitScript(init) });
+    }
+  });
+
+  test('failures: one notice, the copy stays due; a board is not retried; no document does nothing', async () => {
+    const s = await session(browser);
+    try {
+      const { page } = s;
+      const log = apiLog(page);
+      assert.equal(await page.evaluate(() => window.__zv.exportPdf()), null);
+      await page.evaluate(() => window.__zv.exportPng());
+      await page.evaluate(() => window.__zv.printDoc());
+      assert.equal(await toastText(page), NOTICES.printFail);
+      assert.deepEqual(log.filter((l) => /^(export|openext)/.test(l)), []);
+
+      await page.route('**/api/export*', (r) => r.fulfill({ status: 500, json: { error: 'diske yazılamadı' } }));
+      await page.evaluate(() => window.__zv.openBoard());
+      await until(() => page.evaluate(() => !!window.__zv.D));
+      await page.evaluate((it) => { window.__zv.D.ann[window.__zv.D.pages[0].k] = [it]; window.__zv.changed(); }, STROKE);
+      assert.equal(await page.evaluate(() => window.__zv.exportPdf()), null);
+      assert.equal(await toastText(page), NOTICES.failPdf);
+      assert.equal(log.filter((l) => l.startsWith('export')).length, 1, 'a board has no second folder to try');
+      assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), true);
+      assert.equal(await page.evaluate(() => document.querySelector('#busy').classList.contains('open')), false);
+    } finally {
+      await s.close();
+    }
+  });
+});
+
+describe('the close hook', { skip: why || false }, () => {
+  let browser, fx;
+  before(async () => {
+    fx = await fixtures();
+    browser = await launchBrowser();
+  });
+  after(async () => { if (browser) await browser.close(); });
+
+  // Opens a copy of the fixture with `notes`, runs `prep` in the page, then
+  // the close hook; returns what was requested and written.
+  async function closeWith({ notes, prep, autoCopy = true, open = true }) {
+    const state = { v: 2, set: { autoCopy } };
+    const s = await session(browser, { state });
+    try {
+      const file = path.join(s.srv.dir, 'Ders 5.pdf');
+      fs.copyFileSync(fx.turkish, file);
+      if (notes) fs.writeFileSync(s.srv.notesPath(docId(file)), JSON.stringify({ v: 1, path: file, ...notes }));
+      if (open) await openPdf(s.page, file, 'Ders 5.pdf');
+      const log = apiLog(s.page);
+      if (prep) await s.page.evaluate(prep, STROKE);
+      await s.page.evaluate(() => { window.zvClose(); });
+      await until(() => s.srv.proc.exitCode !== null, 15000);
+      const copy = path.join(s.srv.dir, 'Ders 5 - çizimli.pdf');
+      return {
+        log: log.map((l) => l.split('?')[0]), exit: s.srv.proc.exitCode,
+        state: s.srv.readState(), notes: s.srv.readNotes(docId(file)),
+        copy: fs.existsSync(copy) ? copy : null,
+        rots: fs.existsSync(copy) ? [...execFileSync('pdfinfo', ['-f', '1', '-l', '99', copy], { encoding: 'utf8' })
+          .matchAll(/rot:\s+(\d+)/g)].map((m) => Number(m[1])) : null,
+        busy: await s.page.evaluate(() => document.querySelector('#busy').textContent),
+      };
+    } finally {
+      await s.close();
+    }
+  }
+
+  test('after a change: notes, settings and the copy are written, then quit', async () => {
+    const r = await closeWith({ prep: (it) => { window.__zv.D.ann.p2 = [it]; window.__zv.changed(); } });
+    assert.equal(r.exit, 0);
+    const at = (n) => r.log.lastIndexOf(n);
+    assert.equal(r.log[0], 'closeack');
+    assert.equal(at('quit'), r.log.length - 1);
+    assert.ok(at('notes') > 0 && at('notes') < at('state') && at('state') < at('export') && at('export') < at('quit'), r.log.join(' '));
+    assert.deepEqual(r.notes.ann.p2[0].p, STROKE.p);
+    assert.equal(r.state.recent[0].name, 'Ders 5.pdf');
+    assert.ok(r.copy);
+    assert.equal(r.busy, 'Kaydediliyor…');
+  });
+
+  test('no copy without a change since opening, with the setting off, or without ink', async () => {
+    const cases = [
+      ['no change, ink from before', { notes: { ann: { p1: [STROKE] } } }],
+      ['setting off', { autoCopy: false, prep: (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); } }],
+      ['a change that leaves no ink', { notes: { ann: {} }, prep: () => { window.__zv.D.ann.p1 = []; window.__zv.changed(); } }],
+    ];
+    for (const [what, c] of cases) {
+      const r = await closeWith(c);
+      assert.equal(r.copy, null, what);
+      assert.ok(!r.log.includes('export'), what);
+      assert.ok(r.log.includes('notes') && r.log.includes('state'), what + ': notes and settings still flushed');
+      assert.equal(r.exit, 0, what);
+    }
+  });
+
+  test('a rotated PDF without ink counts as ink', async () => {
+    const r = await closeWith({ prep: () => { window.__zv.D.rot = 90; window.__zv.changed(); } });
+    assert.ok(r.copy);
+    assert.deepEqual(r.rots, [90, 90, 90, 90, 90, 90]);
+  });
+
+  test('no document: only the settings, then quit', async () => {
+    const r = await closeWith({
+      open: false,
+      prep: () => { document.querySelector('.tool[data-t="hl"]').click(); },
+    });
+    assert.deepEqual(r.log, ['closeack', 'state', 'quit']);
+    assert.equal(r.state.tool, 'hl');
+    assert.equal(r.exit, 0);
+  });
+});
