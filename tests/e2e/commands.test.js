@@ -237,6 +237,9 @@ describe('keyboard shortcuts and full screen', { skip }, () => {
       await H.until(async () => (await cur()) === want, 3000);
       assert.equal((await lastKey())[1], stop, key);
     }
+    // Pages rendering for the first time take their own size, which moves the
+    // scroll position: measure once the view has settled.
+    await H.settle(page);
     const top = await page.$eval('#viewer', (v) => v.scrollTop);
     // The arrows scroll by 80 px; the browser's own scrolling is left to add its share.
     await page.keyboard.press('ArrowDown');
