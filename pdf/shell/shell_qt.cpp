@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -83,6 +86,15 @@ void setBrowserFlags() {
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
+// Qt's own dialogs (the open dialog, the message box) speak Turkish like
+// the rest of the program, whatever the system's language.
+void translateDialogs(QApplication* a) {
+  auto* t = new QTranslator(a);
+  if (t->load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qtbase"), QStringLiteral("_"),
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(t);
+}
+
 QApplication& application() {
   static int argc = 1;
   static char name[] = "zenvar-pdf";
@@ -91,7 +103,7 @@ QApplication& application() {
     setBrowserFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* created = new QApplication(argc, argv);
-    QGuiApplication::setApplicationDisplayName(TITLE);
+    translateDialogs(created);
     QGuiApplication::setDesktopFileName(QStringLiteral("zenvar-pdf"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zenvar-pdf"), QIcon(QStringLiteral(":/zenvar-pdf.png"))));
     return created;
