@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTranslator>
@@ -101,6 +102,8 @@ QApplication& application() {
   static char* argv[] = {name, nullptr};
   static QApplication* a = [] {
     setBrowserFlags();
+    // Qt WebEngine reports its start-up parameters on every run otherwise.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* created = new QApplication(argc, argv);
     translateDialogs(created);

@@ -10,13 +10,15 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import { spawn, execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import { until, sleep } from '../e2e/harness.js';
+
+export { until, sleep };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../..');
 const APPNAME = 'Zenvar PDF';
 const TOOLS = ['Xvfb', 'openbox', 'xdotool', 'wmctrl', 'xprop'];
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function windowBinary() {
   return process.env.ZV_WINDOW || path.join(ROOT, 'build/linux/zenvar-pdf');
@@ -36,16 +38,6 @@ function have(tool) {
 export function missing() {
   const absent = TOOLS.filter((t) => !have(t));
   return absent.length ? `window tools not installed: ${absent.join(', ')} (scripts/bootstrap installs them)` : false;
-}
-
-export async function until(fn, timeout = 10000, step = 50) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (fn.name || fn.toString().slice(0, 100)));
-    await sleep(step);
-  }
 }
 
 // Starts Xvfb on a free display number (it picks one itself through
