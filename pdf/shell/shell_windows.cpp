@@ -150,8 +150,8 @@ void runShell(const std::string& address) {
     return;
   }
   window = view->window();
-  installWndProc();
   webView.store(view.get());
+  installWndProc();
   ShowWindow(window, SW_MAXIMIZE);
   view->navigate(wide(address));
   view->run();
