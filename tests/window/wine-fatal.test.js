@@ -37,13 +37,34 @@ describe('Windows window under Wine', { skip }, () => {
     const proc = spawn('wine', [EXE], { env: { ...env, APPDATA: appdata }, stdio: 'ignore' });
     const exited = new Promise((resolve) => proc.on('exit', (code) => resolve(code)));
     try {
-      const box = await H.until(() => d.run('wmctrl', ['-l']).split('\n').find((l) => /\sZenvar PDF$/.test(l)), 60000, 200);
-      const id = box.split(/\s+/)[0];
-      await H.sleep(500);
+      // Wine may map a window more than once while it sets the box up: wait
+      // until the same one has stayed for a moment before looking at it.
+      const boxId = () => {
+        const l = d.run('wmctrl', ['-l']).split('\n').find((x) => /\sZenvar PDF$/.test(x));
+        return l ? l.split(/\s+/)[0] : null;
+      };
+      let seen = null;
+      await H.until(async () => {
+        const id = boxId();
+        const same = id && id === seen;
+        seen = id;
+        if (!same) await H.sleep(400);
+        return same;
+      }, 60000, 100);
       d.run('import', ['-window', 'root', path.join(SHOTS, 'wine-fatal.png')]);
       assert.equal(proc.exitCode, null, 'the program waits for the message to be dismissed');
-      d.run('wmctrl', ['-i', '-a', id]);
-      d.run('xdotool', ['key', '--window', id, 'Return']);
+      // Return on the box's default button (OK), through real X key events.
+      await H.until(async () => {
+        if (proc.exitCode !== null) return true;
+        const id = boxId();
+        try {
+          if (id) d.run('wmctrl', ['-i', '-a', id]);
+          await H.sleep(200);
+          d.run('xdotool', ['key', 'Return']);
+        } catch (e) { /* the box went meanwhile */ }
+        await H.sleep(500);
+        return proc.exitCode !== null;
+      }, 30000, 0);
       assert.equal(await exited, 0);
     } finally {
       if (proc.exitCode === null) proc.kill('SIGKILL');
