@@ -1,6 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both set up
 # whatever is missing first (scripts/bootstrap is idempotent).
-.PHONY: all bootstrap build win run test bench clean
+.PHONY: all bootstrap build win run test bench package clean
 
 # Where Debian's node is too old, scripts/bootstrap unpacks Node.js 20 here.
 export PATH := $(CURDIR)/.cache/node/bin:$(PATH)
@@ -25,6 +25,10 @@ run: build
 
 test: build win
 	@ctest --preset linux
+
+# The Debian package: build/linux/zenvar-pdf_<version>_amd64.deb
+package: build
+	@cd build/linux && cpack -G DEB
 
 bench: build
 	@scripts/bootstrap --bench

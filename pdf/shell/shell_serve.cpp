@@ -1,14 +1,13 @@
 // The serve layer: no window. The page address goes to standard output as
 // the first line; a browser (or a test) opens it. The run ends on `quit`
 // or on SIGINT/SIGTERM (Ctrl+C / Ctrl+Break / console close on Windows).
-#include <atomic>
+// The close state and opening with the default program are shared with the
+// window layers (shell_close.cpp, shell_open.cpp).
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "startprocess.h"
 #include "shell.h"
 
 #ifdef _WIN32
@@ -19,7 +18,6 @@
 
 namespace {
 
-std::atomic<std::int32_t> closeState{0};
 std::mutex quitLock;
 std::condition_variable quitSignal;
 bool quitting = false;
@@ -64,14 +62,4 @@ void shellQuit() {
   std::lock_guard<std::mutex> g(quitLock);
   quitting = true;
   quitSignal.notify_all();
-}
-
-void shellCloseAck() { closeState.store(2); }
-
-void shellOpenExternal(const std::string& path) {
-#ifdef _WIN32
-  startDetached("rundll32", {"url.dll,FileProtocolHandler", path});
-#else
-  startDetached("xdg-open", {path});
-#endif
 }

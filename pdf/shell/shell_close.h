@@ -1,0 +1,26 @@
+// The close handshake shared by every window layer: the close state, the
+// script that asks the page to save, and the timer that ends the window
+// when the page does not finish in time.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Wait after a close request before the window goes when the page has not
+// acknowledged it, and the further wait after an acknowledgement.
+constexpr int CLOSE_UNANSWERED_MS = 2000;
+constexpr int CLOSE_ACKNOWLEDGED_MS = 90000;
+
+// A close request from the window: true for the first one (state 0 → 1),
+// which the window holds back; false when the window must close at once
+// (a request is already running or the page has acknowledged).
+bool closeRequested();
+
+// The script the window evaluates in the page on the first close request:
+// the page's close hook, or a direct `quit` when the hook is missing.
+std::string closeScript(const std::string& token);
+
+// Starts the close timer on a thread of its own; `destroy` is called once,
+// 2 s after the request when the page has not acknowledged it, else 90 s
+// later still. `destroy` must only post to the UI thread.
+void startCloseTimer(std::function<void()> destroy);

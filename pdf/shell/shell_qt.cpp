@@ -1,0 +1,228 @@
+// The Linux window: one Qt 6 WebEngine view in a top-level window. It gives
+// the behaviour the Windows window has (close handshake, full screen, open
+// dialog, fatal message) through Qt's own means.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTranslator>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include <unistd.h>
+
+#include "app.h"
+#include "files.h"
+#include "shell.h"
+#include "shell_close.h"
+
+namespace {
+
+const QString TITLE = QStringLiteral("Zenvar PDF");
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 800;
+
+// The page does its own pinch zoom, and a horizontal swipe must not go back
+// or forward; nothing is fetched behind the user's back.
+const char* const BROWSER_FLAGS =
+    "--disable-pinch --overscroll-history-navigation=0 "
+    "--disable-background-networking --disable-features=Translate";
+
+void destroyWindow();
+
+class Window : public QWidget {
+ public:
+  QWebEngineView* view = nullptr;
+
+ protected:
+  // The first close is held back while the page saves; any later one, or
+  // one after the page acknowledged, closes at once.
+  void closeEvent(QCloseEvent* e) override {
+    if (closeRequested()) {
+      e->ignore();
+      view->page()->runJavaScript(QString::fromStdString(closeScript(app.token)));
+      startCloseTimer(destroyWindow);
+      return;
+    }
+    e->accept();
+    QCoreApplication::quit();
+  }
+
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && view) view->setFocus();
+    QWidget::changeEvent(e);
+  }
+};
+
+// Written once on the UI thread before the page is loaded; request threads
+// only test it.
+std::atomic<Window*> window{nullptr};
+// UI thread only.
+bool fullscreen = false;
+bool restoreMaximized = true;
+
+bool haveDisplay() {
+  return !envVar("DISPLAY").empty() || !envVar("WAYLAND_DISPLAY").empty() || !envVar("QT_QPA_PLATFORM").empty();
+}
+
+// Chromium refuses to run as root with its sandbox on; the flag is given
+// only then, so a normal user keeps the sandbox.
+void setBrowserFlags() {
+  std::string flags = BROWSER_FLAGS;
+  if (geteuid() == 0) flags += " --no-sandbox";
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+// Qt's own dialogs (the open dialog, the message box) speak Turkish like
+// the rest of the program, whatever the system's language.
+void translateDialogs(QApplication* a) {
+  auto* t = new QTranslator(a);
+  if (t->load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qtbase"), QStringLiteral("_"),
+              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(t);
+}
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "zenvar-pdf";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    setBrowserFlags();
+    // Qt WebEngine reports its start-up parameters on every run otherwise.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto* created = new QApplication(argc, argv);
+    translateDialogs(created);
+    QGuiApplication::setDesktopFileName(QStringLiteral("zenvar-pdf"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zenvar-pdf"), QIcon(QStringLiteral(":/zenvar-pdf.png"))));
+    return created;
+  }();
+  return *a;
+}
+
+// Queued on the UI thread; runs in posting order, never waits.
+void post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(&application(), std::move(fn), Qt::QueuedConnection);
+}
+
+void destroyWindow() {
+  post([] {
+    if (Window* w = window.load()) w->hide();
+    QCoreApplication::quit();
+  });
+}
+
+QWebEngineProfile* makeProfile(QObject* owner) {
+  auto* profile = new QWebEngineProfile(QStringLiteral("zenvar-pdf"), owner);
+  QString folder = QString::fromStdString(joinPath(app.appData, "webview"));
+  profile->setPersistentStoragePath(folder);
+  profile->setCachePath(folder + QStringLiteral("/cache"));
+  return profile;
+}
+
+// The page's own title once it has one; the address (with the token in it)
+// never reaches the title bar.
+void followTitle(Window* w) {
+  QObject::connect(w->view, &QWebEngineView::titleChanged, w, [w](const QString& title) {
+    if (!title.isEmpty() && !title.contains(QStringLiteral("k="))) w->setWindowTitle(title);
+  });
+}
+
+Window* makeWindow(QWebEngineProfile* profile) {
+  auto* w = new Window;
+  w->setWindowTitle(TITLE);
+  w->view = new QWebEngineView(w);
+  w->view->setPage(new QWebEnginePage(profile, w->view));
+  w->view->setContextMenuPolicy(Qt::NoContextMenu);
+  w->setFocusProxy(w->view);
+  // The view fills the whole window and follows every size change.
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(w->view);
+  followTitle(w);
+  w->resize(WIDTH, HEIGHT);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect s = screen->geometry();
+    w->move(s.x() + (s.width() - WIDTH) / 2, s.y() + (s.height() - HEIGHT) / 2);
+  }
+  return w;
+}
+
+}  // namespace
+
+void runShell(const std::string& address) {
+  if (!haveDisplay()) {
+    shellFatal("Pencere açılamadı: ekran bulunamadı (DISPLAY ayarlı değil).");
+    return;
+  }
+  QApplication& a = application();
+  QWebEngineProfile* profile = makeProfile(&a);
+  Window* w = makeWindow(profile);
+  window.store(w);
+  w->show();
+  // Asked for only once the window is mapped: a maximised state set before
+  // that does not reach every window manager.
+  post([w] { w->showMaximized(); });
+  w->view->load(QUrl(QString::fromStdString(address)));
+  a.exec();
+  window.store(nullptr);
+}
+
+void shellFatal(const std::string& text) {
+  if (!haveDisplay()) {
+    std::fputs((text + "\n").c_str(), stderr);
+    return;
+  }
+  application();
+  QMessageBox::critical(nullptr, TITLE, QString::fromStdString(text));
+}
+
+std::string shellPick() {
+  if (!window.load()) return {};
+  auto chosen = std::make_shared<std::promise<std::string>>();
+  auto result = chosen->get_future();
+  post([chosen] {
+    Window* w = window.load();
+    QString path = QFileDialog::getOpenFileName(w, QStringLiteral("PDF aç"), QString(),
+                                                QStringLiteral("PDF belgesi (*.pdf)"));
+    if (w) w->activateWindow();
+    chosen->set_value(path.toStdString());
+  });
+  return result.get();
+}
+
+void shellFullscreen(bool on) {
+  if (!window.load()) return;
+  post([on] {
+    Window* w = window.load();
+    if (!w || on == fullscreen) return;
+    if (on) {
+      restoreMaximized = w->isMaximized();
+      w->showFullScreen();
+    } else if (restoreMaximized) {
+      w->show();
+  // Asked for only once the window is mapped: a maximised state set before
+  // that does not reach every window manager.
+  post([w] { w->showMaximized(); });
+    } else {
+      w->showNormal();
+    }
+    fullscreen = on;
+  });
+}
+
+void shellQuit() { destroyWindow(); }

@@ -1,0 +1,195 @@
+// The Windows window: the WebView2 binding's window with this program's
+// window procedure installed over the binding's own, the close handshake,
+// full screen, the common open dialog and the fatal message box.
+#include <windows.h>
+#include <commdlg.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "app.h"
+#include "files.h"
+#include "shell.h"
+#include "shell_close.h"
+#include "webview_win.h"
+
+namespace {
+
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 800;
+constexpr int ICON_ID = 2;
+constexpr int INDEX_WNDPROC = -4;  // GWL_WNDPROC / GWLP_WNDPROC
+constexpr DWORD PICK_FLAGS = 0x1008;  // OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR
+constexpr DWORD PICK_BUFFER = 260;
+constexpr LONG FULLSCREEN_STYLE_MASK = static_cast<LONG>(0xFF30FFFF);  // clears WS_OVERLAPPEDWINDOW's frame bits
+constexpr UINT ENTER_FLAGS = 0x0220;  // SWP_NOOWNERZORDER | SWP_FRAMECHANGED
+constexpr UINT LEAVE_FLAGS = 0x0227;  // also SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER
+
+const char* const MISSING_RUNTIME =
+    "Bu uygulama Microsoft Edge WebView2 bileşenini kullanır ve bu bilgisayarda bulunamadı.\n\n"
+    "Microsoft'un sitesinden \"WebView2 Runtime\" (Evergreen) kurup uygulamayı yeniden açın.";
+
+// Written on the UI thread before the page is loaded, only read afterwards.
+std::atomic<WebView*> webView{nullptr};
+HWND window = nullptr;
+WNDPROC previousProc = nullptr;
+
+// UI thread only.
+bool fullscreen = false;
+LONG savedStyle = 0;
+WINDOWPLACEMENT savedPlacement{};
+
+// Zero-terminated UTF-16, or nothing when the text holds a zero character.
+std::optional<std::wstring> utf16(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  return wide(text);
+}
+
+void destroy() {
+  if (WebView* w = webView.load()) w->post([] { DestroyWindow(window); });
+}
+
+LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE && closeRequested()) {
+    webView.load()->evaluate(wide(closeScript(app.token)));
+    startCloseTimer(destroy);
+    return 0;
+  }
+  return CallWindowProcW(previousProc, h, msg, wp, lp);
+}
+
+// The window-long functions of the build: the pointer-sized ones in 64 bits.
+void installWndProc() {
+#ifdef _WIN64
+  previousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, INDEX_WNDPROC, reinterpret_cast<LONG_PTR>(wndProc)));
+#else
+  previousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongW(window, INDEX_WNDPROC, reinterpret_cast<LONG>(wndProc)));
+#endif
+}
+
+LONG windowStyle() {
+#ifdef _WIN64
+  return static_cast<LONG>(GetWindowLongPtrW(window, GWL_STYLE));
+#else
+  return GetWindowLongW(window, GWL_STYLE);
+#endif
+}
+
+void setWindowStyle(LONG style) {
+#ifdef _WIN64
+  SetWindowLongPtrW(window, GWL_STYLE, style);
+#else
+  SetWindowLongW(window, GWL_STYLE, style);
+#endif
+}
+
+void setDpiAwareness() {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (!user32) return;
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  using SetAware = BOOL(WINAPI*)();
+  if (auto f = findProc<SetContext>(user32, "SetProcessDpiAwarenessContext")) {
+    f(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));  // per monitor, version 2
+  } else if (auto g = findProc<SetAware>(user32, "SetProcessDPIAware")) {
+    g();
+  }
+}
+
+void enterFullscreen() {
+  savedStyle = windowStyle();
+  savedPlacement = {};
+  savedPlacement.length = sizeof(WINDOWPLACEMENT);
+  GetWindowPlacement(window, &savedPlacement);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &mi)) return;
+  setWindowStyle(savedStyle & FULLSCREEN_STYLE_MASK);
+  const RECT& m = mi.rcMonitor;
+  SetWindowPos(window, HWND_TOP, m.left, m.top, m.right - m.left, m.bottom - m.top, ENTER_FLAGS);
+  fullscreen = true;
+}
+
+void leaveFullscreen() {
+  setWindowStyle(savedStyle);
+  SetWindowPlacement(window, &savedPlacement);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, LEAVE_FLAGS);
+  fullscreen = false;
+}
+
+// COM for the calling thread, for as long as the object lives.
+struct ComApartment {
+  HRESULT r = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ~ComApartment() {
+    if (SUCCEEDED(r)) CoUninitialize();
+  }
+};
+
+}  // namespace
+
+void runShell(const std::string& address) {
+  setDpiAwareness();
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+                          L"--disable-pinch --overscroll-history-navigation=0 "
+                          L"--disable-background-networking --disable-features=Translate");
+  WebViewOptions o;
+  o.userDataFolder = wide(joinPath(app.appData, "webview"));
+  o.title = L"Zenvar PDF";
+  o.width = WIDTH;
+  o.height = HEIGHT;
+  o.iconId = ICON_ID;
+  o.centre = true;
+  o.debug = false;
+  o.autofocus = true;
+  std::unique_ptr<WebView> view = WebView::create(o);
+  if (!view) {
+    shellFatal(MISSING_RUNTIME);
+    return;
+  }
+  window = view->window();
+  webView.store(view.get());
+  installWndProc();
+  ShowWindow(window, SW_MAXIMIZE);
+  view->navigate(wide(address));
+  view->run();
+  webView.store(nullptr);
+}
+
+void shellFatal(const std::string& text) {
+  auto body = utf16(text);
+  auto caption = utf16("Zenvar PDF");
+  MessageBoxW(nullptr, body ? body->c_str() : nullptr, caption ? caption->c_str() : nullptr, MB_OK | MB_ICONERROR);
+}
+
+std::string shellPick() {
+  ComApartment com;
+  wchar_t file[PICK_BUFFER] = L"";
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = L"PDF belgesi (*.pdf)\0*.pdf\0";
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = PICK_BUFFER;
+  ofn.lpstrTitle = L"PDF aç";
+  ofn.Flags = PICK_FLAGS;
+  bool chosen = GetOpenFileNameW(&ofn) != 0;
+  if (WebView* w = webView.load()) w->post([] { SetForegroundWindow(window); });
+  return chosen ? narrow(file) : std::string();
+}
+
+void shellFullscreen(bool on) {
+  WebView* w = webView.load();
+  if (!w) return;
+  w->post([on] {
+    if (on == fullscreen) return;
+    if (on) {
+      enterFullscreen();
+    } else {
+      leaveFullscreen();
+    }
+  });
+}
+
+void shellQuit() { destroy(); }
