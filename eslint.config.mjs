@@ -52,8 +52,9 @@ export default [
     rules: { 'import/no-restricted-paths': ['error', { zones: layerZones() }] },
   },
   {
-    // Node programs whose page.evaluate callbacks run in the browser.
-    files: ['tests/**/*.js', 'bench/**/*.js', 'eslint.config.mjs'],
+    // Node programs (tests, benchmarks, build helpers); page.evaluate callbacks
+    // in the tests run in the browser.
+    files: ['tests/**/*.js', 'bench/**/*.js', 'pdf/res/**/*.mjs', 'eslint.config.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];
