@@ -22,7 +22,7 @@ function readPPM(file) {
   const px = b.subarray(at + 1);
   const dark = (x, y) => {
     const i = (y * w + x) * 3;
-    return px[i] + px[i + 1] + px[i + 2] < 3 * 150;
+    return px[i] + px[i + 1] + px[i + 2] < 3 * 200;
   };
   return { w, h, dark };
 }
