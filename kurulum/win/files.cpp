@@ -134,9 +134,31 @@ bool isFolder(const std::string& path) {
 
 namespace {
 
-void removeEntry(const std::wstring& path, DWORD attrs);
+// Where a path really leads, with every link on the way resolved; empty
+// when it cannot be opened.
+std::wstring finalPath(const std::wstring& path) {
+  FileHandle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return {};
+  std::wstring buf(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), 0);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), 0);
+  }
+  buf.resize(n < buf.size() ? n : 0);
+  return buf;
+}
 
-void removeContents(const std::wstring& folder) {
+bool within(const std::wstring& path, const std::wstring& root) {
+  return !root.empty() && path.size() > root.size() && path[root.size()] == L'\\' &&
+         CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(), static_cast<int>(root.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+void removeEntry(const std::wstring& path, DWORD attrs, const std::wstring& root);
+
+void removeContents(const std::wstring& folder, const std::wstring& root) {
   WIN32_FIND_DATAW found;
   FindHandle find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, 0));
@@ -144,26 +166,35 @@ void removeContents(const std::wstring& folder) {
   do {
     std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    removeEntry(folder + L"\\" + name, found.dwFileAttributes);
+    std::wstring path = folder + L"\\" + name;
+    // A link is asked about by its own path as well: Wine, for one, reports
+    // a link to a folder as a link only there, not in the listing.
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    attrs = attrs == INVALID_FILE_ATTRIBUTES ? found.dwFileAttributes
+                                             : attrs | (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    removeEntry(path, attrs, root);
   } while (FindNextFileW(find.get(), &found));
 }
 
-// A read-only file cannot be deleted; the attribute goes first.
-void removeFile(const std::wstring& path, DWORD attrs) {
+void clearReadOnly(const std::wstring& path, DWORD attrs) {
   if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-  DeleteFileW(path.c_str());
 }
 
-void removeEntry(const std::wstring& path, DWORD attrs) {
+// `root` is where the folder being removed really is. A link or junction is
+// removed itself and never entered. An entry that leads out of the folder
+// all the same (a link the file system does not report as one) is left
+// alone: removing it could reach the file it leads to.
+void removeEntry(const std::wstring& path, DWORD attrs, const std::wstring& root) {
   bool folder = attrs & FILE_ATTRIBUTE_DIRECTORY;
-  // A link or junction is removed itself; its target is never entered.
-  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && folder) removeContents(path);
-  if (folder) {
-    if (attrs & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
-    RemoveDirectoryW(path.c_str());
-  } else {
-    removeFile(path, attrs);
+  bool link = attrs & FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!link && !within(finalPath(path), root)) return;
+  clearReadOnly(path, attrs);
+  if (!folder) {
+    DeleteFileW(path.c_str());
+    return;
   }
+  if (!link) removeContents(path, root);
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace
@@ -172,7 +203,15 @@ void removeTree(const std::string& folder) {
   auto wfolder = u16(folder);
   if (!wfolder || wfolder->empty()) return;
   DWORD attrs = GetFileAttributesW(wfolder->c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES) removeEntry(*wfolder, attrs);
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
+  // The folder itself may be a link: then only the link goes.
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    RemoveDirectoryW(wfolder->c_str());
+    return;
+  }
+  removeContents(*wfolder, finalPath(*wfolder));
+  clearReadOnly(*wfolder, attrs);
+  RemoveDirectoryW(wfolder->c_str());
 }
 
 std::string ownPath() {

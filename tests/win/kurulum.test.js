@@ -67,7 +67,11 @@ function run(cmd, args, opts = {}) {
     // the end of the process counts, after a moment for its last output.
     child.on('exit', (code) => {
       clearTimeout(timer);
-      setTimeout(() => resolve({ code, out, err }), 100);
+      setTimeout(() => {
+        child.stdout.destroy();
+        child.stderr.destroy();
+        resolve({ code, out, err });
+      }, 100);
     });
     child.stdin.end();
   });
@@ -206,7 +210,10 @@ async function hold(file) {
     child.stdout.on('data', (c) => { if (String(c).includes('held')) resolve(); });
     child.on('exit', (code) => reject(new Error(`wintool hold ended with ${code}`)));
   });
-  return () => new Promise((resolve) => { child.on('close', resolve); child.stdin.end(); });
+  return () => new Promise((resolve) => {
+    child.on('exit', () => { child.stdout.destroy(); resolve(); });
+    child.stdin.end();
+  });
 }
 
 describe('kurulum under Wine', { skip, concurrency: false }, () => {
@@ -256,6 +263,32 @@ describe('kurulum under Wine', { skip, concurrency: false }, () => {
     });
     assert.ok(await waitGone(INSTALL(), 30000), 'the hidden command removes the install folder');
     fs.rmSync(copy);
+  });
+
+  test('removing the app data never follows a link out of it', async () => {
+    const outside = path.join(tmp, 'outside');
+    fs.mkdirSync(path.join(outside, 'sub'), { recursive: true });
+    fs.writeFileSync(path.join(outside, 'precious.txt'), 'not ours');
+    fs.writeFileSync(path.join(outside, 'sub', 'deep.txt'), 'not ours either');
+    fs.mkdirSync(path.join(APPDATA_DIR(), 'notlar'), { recursive: true });
+    fs.writeFileSync(path.join(APPDATA_DIR(), 'notlar', 'f1.json'), '{}');
+    fs.symlinkSync(outside, path.join(APPDATA_DIR(), 'notlar', 'link'));
+    fs.symlinkSync(path.join(outside, 'precious.txt'), path.join(APPDATA_DIR(), 'state.json'));
+    await setup({ answers: ['yes', 'no'] });
+    assert.deepEqual(await setup({ args: ['/uninstall'], answers: ['yes', 'yes'] }),
+      [[0x124, U1], [0x124, U3], [0x40, U4]]);
+    assert.equal(fs.readFileSync(path.join(outside, 'precious.txt'), 'utf8'), 'not ours');
+    assert.equal(fs.readFileSync(path.join(outside, 'sub', 'deep.txt'), 'utf8'), 'not ours either');
+    // Whatever stays of the app data folder is links (Wine may keep them)
+    // and the folders that hold them.
+    const walk = (d) => fs.readdirSync(d).flatMap((n) => {
+      const p = path.join(d, n);
+      const st = fs.lstatSync(p);
+      return st.isSymbolicLink() ? [] : st.isDirectory() ? walk(p) : [p];
+    });
+    assert.deepEqual(fs.existsSync(APPDATA_DIR()) ? walk(APPDATA_DIR()) : [], []);
+    assert.ok(await waitGone(INSTALL(), 30000));
+    fs.rmSync(APPDATA_DIR(), { recursive: true, force: true });
   });
 
   test('the build that fits the machine, and EstimatedSize from its payload', async () => {
