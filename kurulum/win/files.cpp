@@ -49,19 +49,25 @@ Failure inflateInto(Payload payload, HANDLE file) {
 
 std::wstring yeniPath(const std::wstring& target) { return target + L".yeni"; }
 
+// The length of the part of a path that exists or not but cannot be made:
+// the drive ("C:") or the server and share of a UNC path (\\server\share).
+size_t rootLength(const std::wstring& w) {
+  size_t from = 0;
+  if (w.rfind(L"\\\\", 0) == 0) from = w.find_first_of(L"\\/", 2) + 1;
+  size_t end = from == 0 && w.rfind(L"\\\\", 0) == 0 ? std::wstring::npos : w.find_first_of(L"\\/", from);
+  return end == std::wstring::npos ? w.size() : end;
+}
+
 }  // namespace
 
 Failure makeFolders(const std::string& folder) {
   auto wfolder = u16(folder);
   if (!wfolder || wfolder->empty()) return std::string(kBadText);
   const std::wstring& w = *wfolder;
-  for (size_t i = 1; i <= w.size(); i++) {
+  for (size_t i = rootLength(w) + 1; i <= w.size(); i++) {
     if (i < w.size() && w[i] != L'\\' && w[i] != L'/') continue;
     std::wstring part = w.substr(0, i);
-    // Drive roots ("C:") and the server part of a UNC path exist or not:
-    // they cannot be made.
-    if (part.size() <= 2 || part.back() == L':' || GetFileAttributesW(part.c_str()) != INVALID_FILE_ATTRIBUTES)
-      continue;
+    if (part.back() == L':' || GetFileAttributesW(part.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
     if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return lastError();
   }
   DWORD attrs = GetFileAttributesW(w.c_str());

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "win/files.h"
 #include "win/registry.h"
 #include "win/shortcut.h"
 #include "win/text.h"
@@ -109,6 +110,17 @@ static void registryValues() {
   RegCloseKey(k);
 }
 
+static void folders(const std::string& dir) {
+  std::string deep = dir + "\\yeni\\i\xC3\xA7\\i\xC3\xA7" "e";
+  CHECK(!makeFolders(deep));
+  CHECK(isFolder(deep));
+  CHECK(!makeFolders(deep));  // already there
+  CHECK(!copyFile(dir + "\\Zenvar PDF.lnk", dir + "\\dosya"));
+  Failure underFile = makeFolders(dir + "\\dosya\\alt");
+  CHECK(underFile && !underFile->empty());
+  CHECK(makeFolders(dir + "\\dosya"));  // a file, not a folder
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: kurulum-integration-tests <empty scratch folder>\n");
@@ -117,6 +129,7 @@ int wmain(int argc, wchar_t** argv) {
   textConversion();
   shortcuts(utf8(argv[1]));
   registryValues();
+  folders(utf8(argv[1]));
   std::printf(failures ? "%d checks failed\n" : "all checks passed\n", failures);
   return failures ? 1 : 0;
 }
