@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "rules/entries.h"
+#include "rules/rules.h"
+#include "rules/texts.h"
+
+using namespace kurulum;
+
+TEST(Kurulum, UninstallArgumentFoldsCase) {
+  const struct {
+    const char* arg;
+    bool uninstall;
+  } cases[] = {
+      {"/uninstall", true},
+      {"/UNINSTALL", true},
+      {"/UnInStAlL", true},
+      {"/unin\xC5\xBFtall", true},  // U+017F long s folds to s
+      {"-uninstall", false},
+      {"uninstall", false},
+      {"/uninstal", false},
+      {"/uninstalls", false},
+      {"/uninstall ", false},
+      {"/UN\xC4\xB0NSTALL", false},  // U+0130 folds to i only in Turkic rules
+      {"/un\xC4\xB1nstall", false},  // U+0131 dotless i has no folding
+      {"/unin\xC5", false},          // cut UTF-8 sequence
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isUninstallArg(c.arg), c.uninstall) << c.arg;
+}
+
+TEST(Kurulum, ArchitectureChoosesBuild) {
+  const struct {
+    const char* w6432;
+    const char* arch;
+    bool x64;
+  } cases[] = {
+      {"AMD64", "x86", true},  // 32-bit setup on 64-bit Windows
+      {"amd64", "x86", true},
+      {"", "x86", false},      // 32-bit Windows
+      {"ARM64", "x86", false}, // ARM64 Windows runs the 32-bit build
+      {"", "AMD64", true},
+      {"", "", false},
+      {"x86", "AMD64", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(archIs64(c.w6432, c.arch), c.x64) << c.w6432 << "/" << c.arch;
+}
+
+TEST(Kurulum, EstimatedSizeIsTwoAndAHalfTimesInKiB) {
+  EXPECT_EQ(estimatedSize(4846578), 11832u);
+  EXPECT_EQ(estimatedSize(4901407), 11966u);
+  EXPECT_EQ(estimatedSize(0), 0u);
+  EXPECT_EQ(estimatedSize(409), 0u);  // 1022 bytes: below one KiB
+  EXPECT_EQ(estimatedSize(410), 1u);
+}
+
+TEST(Kurulum, PathsAndCommands) {
+  EXPECT_EQ(joinPath("C:\\Users\\a\\AppData\\Local", "Programs"), "C:\\Users\\a\\AppData\\Local\\Programs");
+  EXPECT_EQ(joinPath("C:\\", "Programs"), "C:\\Programs");
+  EXPECT_EQ(lastElement("C:\\x\\Zenvar PDF"), "Zenvar PDF");
+  EXPECT_EQ(lastElement("Zenvar PDF"), "Zenvar PDF");
+  EXPECT_TRUE(equalsIgnoringCase(lastElement("C:\\x\\zenvar pdf"), "Zenvar PDF"));
+  EXPECT_FALSE(equalsIgnoringCase(lastElement("C:\\x\\Zenvar PDF\\"), "Zenvar PDF"));
+  EXPECT_EQ(openCommand("C:\\p\\Zenvar PDF.exe"), "\"C:\\p\\Zenvar PDF.exe\" \"%1\"");
+  EXPECT_EQ(uninstallString("C:\\p\\Kald\xC4\xB1r.exe"), "\"C:\\p\\Kald\xC4\xB1r.exe\" /uninstall");
+  EXPECT_EQ(selfRemovalCommand("C:\\p\\Zenvar PDF"),
+            "cmd /c ping -n 3 127.0.0.1 >nul & rmdir /s /q \"C:\\p\\Zenvar PDF\"");
+}
+
+TEST(Kurulum, InstalledMessageListsWarnings) {
+  const std::string head =
+      "Zenvar PDF kuruldu.\n\nBaşlat menüsünde ve masaüstünde kısayolu var. Bir PDF'e sağ tıklayıp \"Birlikte "
+      "aç\" ile de açabilirsiniz.";
+  EXPECT_EQ(installed({}), head + "\n\nŞimdi açılsın mı?");
+  EXPECT_EQ(installed({std::string(kDesktopWarning)}),
+            head + "\n\nNot: Masaüstü kısayolu oluşturulamadı.\n\nŞimdi açılsın mı?");
+  EXPECT_EQ(installed({std::string(kStartMenuWarning), std::string(kDesktopWarning), std::string(kRegistryWarning)}),
+            head +
+                "\n\nNot: Başlat menüsü kısayolu oluşturulamadı; Masaüstü kısayolu oluşturulamadı; Bazı kayıt "
+                "defteri girdileri yazılamadı.\n\nŞimdi açılsın mı?");
+}
+
+TEST(Kurulum, RegistryEntriesInOrder) {
+  InstallPaths p{"C:\\L\\Zenvar PDF", "C:\\L\\Zenvar PDF\\Zenvar PDF.exe", "C:\\L\\Zenvar PDF\\Kald\xC4\xB1r.exe"};
+  auto entries = registryEntries(p, 4846578);
+  ASSERT_EQ(entries.size(), 7u);
+  const char* keys[] = {
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zenvar PDF",
+      "Software\\Classes\\zenvar.PDF",
+      "Software\\Classes\\zenvar.PDF\\DefaultIcon",
+      "Software\\Classes\\zenvar.PDF\\shell\\open\\command",
+      "Software\\Classes\\.pdf\\OpenWithProgids",
+      "Software\\Classes\\Applications\\Zenvar PDF.exe\\shell\\open\\command",
+      "Software\\Classes\\Applications\\Zenvar PDF.exe\\SupportedTypes",
+  };
+  for (size_t i = 0; i < 7; i++) EXPECT_EQ(entries[i].key, keys[i]);
+  auto value = [&](size_t i, const std::string& name) -> const RegData& {
+    for (const auto& v : entries[i].values)
+      if (v.name == name) return v.data;
+    static const RegData none = std::string("<missing>");
+    ADD_FAILURE() << "no value " << name << " in " << keys[i];
+    return none;
+  };
+  EXPECT_EQ(entries[0].values.size(), 9u);
+  EXPECT_EQ(std::get<std::string>(value(0, "UninstallString")), "\"C:\\L\\Zenvar PDF\\Kald\xC4\xB1r.exe\" /uninstall");
+  EXPECT_EQ(std::get<uint32_t>(value(0, "EstimatedSize")), 11832u);
+  EXPECT_EQ(std::get<uint32_t>(value(0, "NoModify")), 1u);
+  EXPECT_EQ(std::get<std::string>(value(2, "")), "C:\\L\\Zenvar PDF\\Zenvar PDF.exe,0");
+  EXPECT_EQ(std::get<std::string>(value(3, "")), "\"C:\\L\\Zenvar PDF\\Zenvar PDF.exe\" \"%1\"");
+  EXPECT_TRUE(std::get<std::vector<uint8_t>>(value(4, "zenvar.PDF")).empty());
+  EXPECT_EQ(std::get<std::string>(value(5, "")), std::get<std::string>(value(3, "")));
+  EXPECT_EQ(std::get<std::string>(value(6, ".pdf")), "");
+}
