@@ -1,14 +1,12 @@
 // The loopback HTTP/1.1 server: one thread accepts, every connection is
-// served on a thread of its own with a synchronous keep-alive loop.
+// served on a thread of its own with a keep-alive loop (connection.h), a
+// bounded number at once and under time-outs.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "reply.h"
-
-using Handler = std::function<void(Reply&, Request&)>;
+#include "connection.h"
 
 class Listener {
  public:
