@@ -286,8 +286,9 @@ std::string cleanName(std::string_view name) {
     if (forbiddenNameChar(static_cast<unsigned char>(c))) c = '_';
   std::string_view t = trimUnicodeSpace(out);
   if (t.empty() || t == "." || t == "..") return "belge.pdf";
-  if (deviceName(t)) return "_" + std::string(t);
-  return std::string(t);
+  std::string clean = deviceName(t) ? "_" : "";
+  clean += t;
+  return clean;
 }
 
 nlohmann::json fileInfo(const std::string& path) {
