@@ -9,10 +9,13 @@ import net from 'node:net';
 import * as H from './harness.js';
 
 const MAX_WORKERS = 64; // requests served at once, one thread each
+const MAX_CONNECTIONS = 256; // open connections
 const HEADER_TIMEOUT_MS = 20000;
 
+// Threads of the server process; under Wine the spawned process is Wine's
+// loader, so there is nothing to count.
 function threads(pid) {
-  return fs.readdirSync(`/proc/${pid}/task`).length;
+  return H.WINE ? 0 : fs.readdirSync(`/proc/${pid}/task`).length;
 }
 
 function rssKiB(pid) {
@@ -68,7 +71,7 @@ describe('oversized headers', () => {
   });
 });
 
-describe('idle connections', { skip: H.WINE && 'thread counts are read from /proc' }, () => {
+describe('idle connections', () => {
   let srv;
   before(async () => { srv = await H.start(); });
   after(() => srv.stop());
@@ -86,7 +89,8 @@ describe('idle connections', { skip: H.WINE && 'thread counts are read from /pro
       socks.push(s);
     }
     try {
-      await new Promise((r) => setTimeout(r, 1000));
+      // The server keeps at most MAX_CONNECTIONS of them and closes the rest.
+      await H.until(() => closedByServer >= socks.length - MAX_CONNECTIONS, 15000);
       assert.ok(threads(pid) <= idleThreads + MAX_WORKERS, `threads while held: ${threads(pid)}`);
       const ms = [];
       for (let i = 0; i < 10; i++) {
@@ -94,7 +98,7 @@ describe('idle connections', { skip: H.WINE && 'thread counts are read from /pro
         await srv.alive();
         ms.push(Number(process.hrtime.bigint() - t0) / 1e6);
       }
-      t.diagnostic(`page requests under 2,000 idle connections: max ${Math.max(...ms).toFixed(1)} ms`);
+      t.diagnostic(`page requests under 2,000 idle connections (ms): ${ms.map((v) => v.toFixed(1)).join(" ")}`);
       assert.ok(threads(pid) <= idleThreads + MAX_WORKERS, `threads while held: ${threads(pid)}`);
       const all = await H.until(() => closedByServer === socks.length, HEADER_TIMEOUT_MS + 10000);
       assert.ok(all, `${socks.length - closedByServer} connections still open after the header time-out`);
