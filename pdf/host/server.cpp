@@ -211,7 +211,11 @@ class Server {
         retry_.async_wait([this](error_code) { accept(); });
         return;
       }
-      admit(std::move(sock));
+      try {
+        admit(std::move(sock));
+      } catch (...) {
+        // Out of memory: this connection closes, the next is accepted.
+      }
       accept();
     });
   }
