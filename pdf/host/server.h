@@ -1,6 +1,7 @@
-// The loopback HTTP/1.1 server: one thread accepts, every connection is
-// served on a thread of its own with a keep-alive loop (connection.h), a
-// bounded number at once and under time-outs.
+// The loopback HTTP/1.1 server: one loop thread accepts connections and
+// waits for their request headers under a time-out; each request is then
+// served on one of a bounded set of worker threads (connection.h), so that
+// idle or half-sent connections hold no thread.
 #pragma once
 
 #include <memory>
