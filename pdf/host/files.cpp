@@ -1,7 +1,9 @@
 #include "files.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -495,6 +499,11 @@ std::optional<std::string> readStored(const std::string& path) {
 namespace {
 
 constexpr int kTemporaryAttempts = 8;
+constexpr size_t kTemporaryPart = 12;
+// A temporary file of a write in progress changes at least once per stall
+// time-out of the server (a minute); one unchanged for this long is left
+// from a write that was cut off (a kill, a power cut).
+constexpr auto kStaleAge = std::chrono::minutes(10);
 
 // The temporary file of one write: the target's name, a random part and
 // ".tmp". Every write has its own, so that no two writers ever share one,
@@ -502,8 +511,36 @@ constexpr int kTemporaryAttempts = 8;
 // whatever was left at some name (a file, a folder) never stops a save.
 std::string temporaryName(const std::string& target) {
   static std::atomic<uint64_t> counter{0};
-  std::string part = randomToken().value_or(std::to_string(++counter) + "x").substr(0, 12);
-  return target + "." + part + ".tmp";
+  std::string part = randomToken().value_or(std::string(kTemporaryPart, '0') + std::to_string(++counter));
+  return target + "." + part.substr(part.size() - kTemporaryPart) + ".tmp";
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view targetName) {
+  if (name.size() != targetName.size() + 1 + kTemporaryPart + 4) return false;
+  if (name.substr(0, targetName.size()) != targetName || name[targetName.size()] != '.') return false;
+  if (name.substr(name.size() - 4) != ".tmp") return false;
+  for (char c : name.substr(targetName.size() + 1, kTemporaryPart))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// No later write reuses the temporary file of a write that was cut off:
+// the next write of the same target that succeeds removes those that have
+// been left long enough not to belong to a write still under way.
+void removeStaleTemporaries(const std::string& target) {
+  std::error_code ec;
+  std::string targetName = baseName(target);
+  auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(fsPath(dirName(target)), ec), end; !ec && it != end; it.increment(ec)) {
+    std::u8string u = it->path().filename().u8string();
+    if (!isTemporaryOf(std::string(u.begin(), u.end()), targetName)) continue;
+    std::error_code e;
+    if (!fs::is_regular_file(it->symlink_status(e))) continue;
+    auto t = fs::last_write_time(it->path(), e);
+    if (!e && now - t >= kStaleAge) fs::remove(it->path(), e);
+  }
 }
 
 #ifdef _WIN32
@@ -612,7 +649,9 @@ Failure writeAtomic(const std::string& target, const BodySource& body, Folder fo
   if (folder == Folder::create) {
     if (auto f = makeFolders(dirName(target))) return f;
   }
-  return writeAndReplace(target, body);
+  if (auto f = writeAndReplace(target, body)) return f;
+  removeStaleTemporaries(target);
+  return std::nullopt;
 }
 
 bool isRegularFile(const std::string& path) {

@@ -216,4 +216,16 @@ describe('notes', () => {
     }
     assert.ok(fs.statSync(path.join(notlar, 'q.json.tmp', 'inside')).isDirectory());
   });
+
+  test('temporary files that a kill left behind go with the next save', async () => {
+    const left = path.join(notlar, 'k.json.0123456789ab.tmp');
+    const fresh = path.join(notlar, 'k.json.abcdefabcdef.tmp');
+    fs.writeFileSync(left, 'cut off');
+    fs.writeFileSync(fresh, 'may still be written');
+    const hourAgo = new Date(Date.now() - 3600 * 1000);
+    fs.utimesSync(left, hourAgo, hourAgo);
+    H.expectJSON(await write('k', '{"v":1}'), 200, 'true');
+    assert.ok(!fs.existsSync(left), 'an old temporary file stayed');
+    assert.ok(fs.existsSync(fresh), 'a fresh temporary file was removed');
+  });
 });

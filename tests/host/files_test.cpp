@@ -187,6 +187,24 @@ TEST_F(WriteAtomic, TargetNamedLikeAnotherTemporaryFileNeverMixes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+// A kill during a write leaves its temporary file behind under a name no
+// later write reuses; the next write of that target clears old ones.
+TEST_F(WriteAtomic, TemporaryFilesLeftByAnEarlierKillAreCleared) {
+  std::string target = path("t.json");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const char* left[] = {"t.json.0123456789ab.tmp", "t.json.fedcba987654.tmp"};
+  const char* kept[] = {"t.json.abcdefabcdef.tmp",   // fresh: a write may be under way
+                        "t.json.tmp", "t.json.0123456789AB.tmp", "u.json.0123456789ab.tmp",
+                        "t.json.0123456789ab.tmp.x"};
+  for (const char* n : left) put(path(n), "left by a kill");
+  for (const char* n : kept) put(path(n), "not ours to remove");
+  for (const char* n : left) fs::last_write_time(path(n), old);
+  for (int i = 1; i < 5; i++) fs::last_write_time(path(kept[i]), old);
+  ASSERT_EQ(writeAtomic(target, bodyOf("new")), std::nullopt);
+  for (const char* n : left) EXPECT_FALSE(fs::exists(path(n))) << n;
+  for (const char* n : kept) EXPECT_EQ(slurp(path(n)), "not ours to remove") << n;
+}
+
 TEST_F(WriteAtomic, FolderMustExistMakesNone) {
   auto f = writeAtomic(path("missing/x.pdf"), bodyOf("x"), Folder::mustExist);
   ASSERT_TRUE(f.has_value());
