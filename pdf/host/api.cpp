@@ -85,18 +85,29 @@ void state(Reply& r, Request& req) {
   jsonOut(r, true);
 }
 
-// The folder an exported copy goes to: beside the source PDF, unless there
-// is none or it lives in the app data folder (imports, boards).
-std::string exportFolder(const std::string& src) {
-  bool beside = !src.empty() && isAbsolutePath(src) && src.compare(0, app.appData.size(), app.appData) != 0;
-  if (beside) return dirName(src);
-  return joinPath(documentsDir(), "Zenvar PDF");
+// The folder of the source PDF, when an exported copy goes beside it:
+// `src` must name an existing regular PDF file outside the app data folder
+// (imports, boards and anything else go to the documents folder). The app
+// data test is on the normalised path, so that "//" or "/./" cannot hide
+// it, and the source must exist, so that no text can name a folder that a
+// copy (of any name) would then be written into.
+std::optional<std::string> sourceFolder(const std::string& src) {
+  if (src.empty() || !isAbsolutePath(src)) return std::nullopt;
+  std::string path = cleanPath(src);
+  std::string appData = cleanPath(app.appData);
+  if (path.compare(0, appData.size(), appData) == 0) return std::nullopt;
+  if (!isPDF(path) || !isRegularFile(path)) return std::nullopt;
+  return dirName(path);
 }
 
 void exportCopy(Reply& r, Request& req) {
   std::string name = cleanName(req.query.get("name"));
-  std::string target = cleanPath(joinPath(exportFolder(req.query.get("src")), name));
-  if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+  auto beside = sourceFolder(req.query.get("src"));
+  // Only the documents folder is ever created; the folder of a source
+  // exists already.
+  std::string folder = beside ? *beside : joinPath(documentsDir(), "Zenvar PDF");
+  std::string target = cleanPath(joinPath(folder, name));
+  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) return fail(r, 500, *f);
   rememberExport(target);
   jsonOut(r, {{"path", target}});
 }

@@ -1,9 +1,14 @@
 #include "files.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "token.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -247,6 +254,28 @@ bool isPDF(std::string_view path) {
   return false;
 }
 
+namespace {
+
+// Windows gives these names to devices, whatever extension follows and
+// with trailing spaces ignored: a copy named "NUL.pdf" would go to the
+// device, not into a file. They are made safe on every system, since a
+// copy written on Linux may be carried to Windows.
+bool deviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* p : plain)
+    if (stem == p) return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) return false;
+  std::string_view n = std::string_view(stem).substr(3);
+  // COM1-COM9 and LPT1-LPT9, and the same with a superscript 1, 2 or 3.
+  return (n.size() == 1 && n[0] >= '1' && n[0] <= '9') || n == "\xC2\xB9" || n == "\xC2\xB2" || n == "\xC2\xB3";
+}
+
+}  // namespace
+
 std::string cleanName(std::string_view name) {
   // The last element, with Windows forms understood on every system: the
   // page may hand over a name typed or dropped on either.
@@ -261,7 +290,9 @@ std::string cleanName(std::string_view name) {
     if (forbiddenNameChar(static_cast<unsigned char>(c))) c = '_';
   std::string_view t = trimUnicodeSpace(out);
   if (t.empty() || t == "." || t == "..") return "belge.pdf";
-  return std::string(t);
+  std::string clean = deviceName(t) ? "_" : "";
+  clean += t;
+  return clean;
 }
 
 nlohmann::json fileInfo(const std::string& path) {
@@ -467,6 +498,51 @@ std::optional<std::string> readStored(const std::string& path) {
 
 namespace {
 
+constexpr int kTemporaryAttempts = 8;
+constexpr size_t kTemporaryPart = 12;
+// A temporary file of a write in progress changes at least once per stall
+// time-out of the server (a minute); one unchanged for this long is left
+// from a write that was cut off (a kill, a power cut).
+constexpr auto kStaleAge = std::chrono::minutes(10);
+
+// The temporary file of one write: the target's name, a random part and
+// ".tmp". Every write has its own, so that no two writers ever share one,
+// even when one's target is named like the other's temporary file, and
+// whatever was left at some name (a file, a folder) never stops a save.
+std::string temporaryName(const std::string& target) {
+  static std::atomic<uint64_t> counter{0};
+  std::string part = randomToken().value_or(std::string(kTemporaryPart, '0') + std::to_string(++counter));
+  return target + "." + part.substr(part.size() - kTemporaryPart) + ".tmp";
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view targetName) {
+  if (name.size() != targetName.size() + 1 + kTemporaryPart + 4) return false;
+  if (name.substr(0, targetName.size()) != targetName || name[targetName.size()] != '.') return false;
+  if (name.substr(name.size() - 4) != ".tmp") return false;
+  for (char c : name.substr(targetName.size() + 1, kTemporaryPart))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// No later write reuses the temporary file of a write that was cut off:
+// the next write of the same target that succeeds removes those that have
+// been left long enough not to belong to a write still under way.
+void removeStaleTemporaries(const std::string& target) {
+  std::error_code ec;
+  std::string targetName = baseName(target);
+  auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(fsPath(dirName(target)), ec), end; !ec && it != end; it.increment(ec)) {
+    std::u8string u = it->path().filename().u8string();
+    if (!isTemporaryOf(std::string(u.begin(), u.end()), targetName)) continue;
+    std::error_code e;
+    if (!fs::is_regular_file(it->symlink_status(e))) continue;
+    auto t = fs::last_write_time(it->path(), e);
+    if (!e && now - t >= kStaleAge) fs::remove(it->path(), e);
+  }
+}
+
 #ifdef _WIN32
 // A reader outside the program (or a `file` reply in flight) may hold the
 // target open for a moment; Windows refuses to replace an open file, so the
@@ -483,13 +559,21 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
   }
 }
 
-Failure writeAndReplace(const std::string& target, const std::string& tmp, const BodySource& body) {
-  std::wstring wtmp = wide(tmp);
-  // Whatever sits at the temporary name goes first, and the new file is
-  // made fresh: a link planted there could otherwise redirect the write.
-  DeleteFileW(wtmp.c_str());
-  Handle h(CreateFileW(wtmp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+Failure writeAndReplace(const std::string& target, const BodySource& body) {
+  // A new file under a name of its own, never one that is already there: a
+  // link planted at a known name could otherwise redirect the write.
+  std::string tmp;
+  std::wstring wtmp;
+  Handle h(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; attempt < kTemporaryAttempts && !h.ok(); attempt++) {
+    tmp = temporaryName(target);
+    wtmp = wide(tmp);
+    h.h = CreateFileW(wtmp.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // A folder of that name answers "access denied".
+    DWORD code = GetLastError();
+    if (!h.ok() && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED) break;
+  }
   if (!h.ok()) return failure("geçici dosya açılamadı", tmp);
   auto discard = [&](std::string text) -> Failure {
     h.close();
@@ -508,18 +592,29 @@ Failure writeAndReplace(const std::string& target, const std::string& tmp, const
     }
   }
   if (!FlushFileBuffers(h.h)) return discard(failure("diske aktarılamadı", tmp));
-  if (!h.close()) return failure("kapatılamadı", tmp);
+  // No later write reuses this temporary name: it goes whenever the write
+  // fails.
+  if (!h.close()) return discard(failure("kapatılamadı", tmp));
   TargetLocks::Hold swap(replaceLocks, lockKey(target));
-  if (!replaceFile(wtmp, wide(target))) return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+  if (!replaceFile(wtmp, wide(target))) {
+    std::string text = failure("yeniden adlandırılamadı " + tmp + " ->", target);
+    DeleteFileW(wtmp.c_str());
+    return text;
+  }
   return std::nullopt;
 }
 #else
-Failure writeAndReplace(const std::string& target, const std::string& tmp, const BodySource& body) {
-  // Whatever sits at the temporary name goes first, and the new file is
-  // made fresh without following links: a link planted there (in a folder
-  // others can write to) could otherwise redirect the write.
-  ::unlink(tmp.c_str());
-  Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+Failure writeAndReplace(const std::string& target, const BodySource& body) {
+  // A new file under a name of its own, made without following links and
+  // never over what is already there: a link planted at a known name (in
+  // a folder others can write to) could otherwise redirect the write.
+  std::string tmp;
+  Fd fd(-1);
+  for (int attempt = 0; attempt < kTemporaryAttempts && !fd.ok(); attempt++) {
+    tmp = temporaryName(target);
+    fd.fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!fd.ok() && errno != EEXIST) break;
+  }
   if (!fd.ok()) return failure("geçici dosya açılamadı", tmp);
   auto discard = [&](std::string text) -> Failure {
     fd.close();
@@ -534,8 +629,10 @@ Failure writeAndReplace(const std::string& target, const std::string& tmp, const
     if (!writeAll(fd.fd, buf.data(), c.n)) return discard(failure("yazılamadı", tmp));
   }
   if (::fsync(fd.fd) != 0) return discard(failure("diske aktarılamadı", tmp));
-  if (!fd.close()) return failure("kapatılamadı", tmp);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return failure("yeniden adlandırılamadı " + tmp + " ->", target);
+  // No later write reuses this temporary name: it goes whenever the write
+  // fails.
+  if (!fd.close()) return discard(failure("kapatılamadı", tmp));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return discard(failure("yeniden adlandırılamadı " + tmp + " ->", target));
   // The rename itself lives in the folder: flush it too, so that a crash
   // right after the reply cannot bring back the old file (or none).
   Fd dir(::open(dirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -546,11 +643,21 @@ Failure writeAndReplace(const std::string& target, const std::string& tmp, const
 
 }  // namespace
 
-Failure writeAtomic(const std::string& target, const BodySource& body) {
+Failure writeAtomic(const std::string& target, const BodySource& body, Folder folder) {
   if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
   TargetLocks::Hold writer(writerLocks, lockKey(target));
-  if (auto f = makeFolders(dirName(target))) return f;
-  return writeAndReplace(target, target + ".tmp", body);
+  if (folder == Folder::create) {
+    if (auto f = makeFolders(dirName(target))) return f;
+  }
+  if (auto f = writeAndReplace(target, body)) return f;
+  removeStaleTemporaries(target);
+  return std::nullopt;
+}
+
+bool isRegularFile(const std::string& path) {
+  InFile::Error err;
+  std::string text;
+  return InFile::open(path, err, text) != nullptr;
 }
 
 std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std::string& text) {

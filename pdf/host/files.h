@@ -34,7 +34,9 @@ using BodySource = std::function<Chunk(char* buf, size_t cap)>;
 bool isPDF(std::string_view path);
 std::string cleanName(std::string_view name);
 nlohmann::json fileInfo(const std::string& path);
-Failure writeAtomic(const std::string& target, const BodySource& body);
+// Whether writeAtomic makes the target's folder (with its parents) first.
+enum class Folder { create, mustExist };
+Failure writeAtomic(const std::string& target, const BodySource& body, Folder folder = Folder::create);
 // Reads a file that writeAtomic writes, never while a write of it is under
 // way: on Windows an open reader would make the replacing rename fail.
 std::optional<std::string> readStored(const std::string& path);
@@ -57,6 +59,8 @@ struct Entry {
   int64_t mtime = 0;  // seconds since 1970
 };
 std::optional<Entry> examine(const std::string& path);  // follows links
+// A regular file that can be opened for reading (links followed).
+bool isRegularFile(const std::string& path);
 
 // A file opened for positioned reads.
 class InFile {

@@ -1,195 +1,294 @@
 #include "server.h"
 
-#include <array>
 #include <chrono>
-#include <limits>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <list>
+#include <mutex>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "api.h"
 #include "app.h"
 #include "static.h"
 
 namespace net = boost::asio;
-namespace http = boost::beast::http;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
 
 namespace {
 
-// Header values come from the program itself, but a line break in one
-// would split the reply: keep every value on its line.
-std::string oneLine(std::string v) {
-  for (char& c : v)
-    if (c == '\r' || c == '\n') c = ' ';
-  return v;
-}
+// A request's header must arrive whole within this time of the connection
+// starting to wait for it; an idle keep-alive connection closes after it.
+constexpr auto kHeaderTimeout = std::chrono::seconds(20);
+// A body read or a reply write that makes no progress for this long ends
+// the connection.
+constexpr auto kStallTimeout = std::chrono::seconds(60);
+// Open connections. The page needs a handful; when all are taken, the one
+// that has waited longest for a request header makes room.
+constexpr size_t kMaxConnections = 256;
+// Requests served at once, each on a thread of its own; connections that
+// wait for a request hold no thread.
+constexpr size_t kMaxWorkers = 64;
+// A worker thread with nothing to do for this long ends.
+constexpr auto kWorkerIdle = std::chrono::seconds(5);
+// Once no more than this many workers are left after more were busy, the
+// memory their requests used is handed back to the system.
+constexpr size_t kQuietWorkers = 8;
 
-class SocketReply : public Reply {
+class Server;
+
+// One TCP connection. Its stream is touched only on the loop thread: the
+// worker serving a request hands every read and write over to the loop.
+struct Conn {
+  Conn(Server& server, tcp::socket sock);
+  ~Conn();
+  Server& server;
+  beast::tcp_stream stream;
+  beast::flat_buffer buf{kBufferLimit};
+  std::optional<RequestParser> parser;
+  std::list<Conn*>::iterator waitPos;
+  bool waiting = false;
+};
+using ConnPtr = std::shared_ptr<Conn>;
+
+// The outcome of one operation handed to the loop. If the loop drops the
+// operation without completing it (a parser that threw), the last copy of
+// its handler goes and the waiting worker gets an error instead.
+class Outcome {
  public:
-  SocketReply(tcp::socket& sock, bool head, bool keepAlive) : sock_(sock), head_(head), keepAlive_(keepAlive) {}
-
-  bool begin(unsigned status, std::optional<uint64_t> length) override {
-    if (begun_) return false;
-    begun_ = true;
-    auto reason = http::obsolete_reason(http::int_to_status(status));
-    pending_ = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
-    for (const auto& [name, value] : headers) pending_ += name + ": " + oneLine(value) + "\r\n";
-    if (length) pending_ += "Content-Length: " + std::to_string(*length) + "\r\n";
-    if (!keepAlive_) pending_ += "Connection: close\r\n";
-    pending_ += "\r\n";
-    return true;
-  }
-
-  bool write(std::string_view bytes) override {
-    if (broken_) return false;
-    if (head_) bytes = {};
-    if (pending_.empty() && bytes.empty()) return true;
-    std::array<net::const_buffer, 2> bufs{net::buffer(pending_), net::buffer(bytes.data(), bytes.size())};
-    boost::system::error_code ec;
-    net::write(sock_, bufs, ec);
-    pending_.clear();
-    if (ec) broken_ = true;
-    return !broken_;
-  }
-
-  void abort() override {
-    write({});
-    broken_ = true;
-  }
-
-  // Completes the exchange; false when the connection cannot be reused.
-  bool finish() {
-    if (!begun_) {
-      headers.clear();
-      plainText(*this, 500, "yanıt üretilemedi\n");
+  struct State {
+    std::promise<error_code> promise;
+    bool set = false;
+    void complete(error_code ec) {
+      if (set) return;
+      set = true;
+      promise.set_value(ec);
     }
-    write({});
-    return !broken_ && keepAlive_;
+    ~State() { complete(http::error::bad_value); }
+  };
+  explicit Outcome(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  void operator()(error_code ec, std::size_t = 0) const { state_->complete(ec); }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Body reads and reply writes of a worker, run on the loop under the stall
+// time-out.
+class LoopWire : public Wire {
+ public:
+  explicit LoopWire(Conn& c) : c_(c) {}
+
+  error_code readBody(beast::flat_buffer& buf, RequestParser& parser) override {
+    return onLoop([&](Outcome done) { http::async_read_some(c_.stream, buf, parser, std::move(done)); });
+  }
+
+  error_code write(const std::array<net::const_buffer, 2>& bytes) override {
+    return onLoop([&](Outcome done) { net::async_write(c_.stream, bytes, std::move(done)); });
   }
 
  private:
-  tcp::socket& sock_;
-  bool head_, keepAlive_;
-  bool begun_ = false, broken_ = false;
-  std::string pending_;
+  template <class Start>
+  error_code onLoop(Start start) {
+    auto state = std::make_shared<Outcome::State>();
+    auto result = state->promise.get_future();
+    net::post(c_.stream.get_executor(), [this, start, state = std::move(state)]() mutable {
+      c_.stream.expires_after(kStallTimeout);
+      start(Outcome(std::move(state)));
+    });
+    return result.get();
+  }
+
+  Conn& c_;
 };
 
-constexpr size_t kDrainBuffer = 64 * 1024;
-using Parser = http::request_parser<http::buffer_body>;
-
-// The body of the request being served, read on demand straight into the
-// caller's buffer: a body is never held whole in memory.
-class BodyReader {
+// Threads that serve requests whose header has arrived, at most
+// kMaxWorkers at once; a request beyond that waits for a free one.
+class Workers {
  public:
-  BodyReader(tcp::socket& sock, boost::beast::flat_buffer& buf, Parser& parser, bool expects100)
-      : sock_(sock), buf_(buf), parser_(parser), expects100_(expects100) {}
+  explicit Workers(std::function<void(ConnPtr)> serve) : serve_(std::move(serve)) {}
 
-  Chunk read(char* dst, size_t cap) {
-    while (!parser_.is_done() && !failed_) {
-      sendContinue();
-      parser_.get().body().data = dst;
-      parser_.get().body().size = cap;
-      boost::system::error_code ec;
-      http::read(sock_, buf_, parser_, ec);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) {
-        failed_ = true;
-        return {0, ec.message()};
+  void submit(ConnPtr c) {
+    std::lock_guard<std::mutex> g(m_);
+    queue_.push_back(std::move(c));
+    if (queue_.size() <= idle_) {
+      more_.notify_one();
+      return;
+    }
+    if (threads_ >= kMaxWorkers) return;
+    threads_++;
+    peak_ = std::max(peak_, threads_);
+    try {
+      std::thread([this] { work(); }).detach();
+    } catch (...) {
+      // No thread to be had: with none running, the requests are dropped
+      // and their clients retry.
+      if (--threads_ == 0) queue_.clear();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      idle_++;
+      bool got = more_.wait_for(g, kWorkerIdle, [this] { return !queue_.empty(); });
+      idle_--;
+      if (!got) break;
+      ConnPtr c = std::move(queue_.front());
+      queue_.pop_front();
+      g.unlock();
+      serve_(std::move(c));
+      g.lock();
+    }
+    bool trim = --threads_ <= kQuietWorkers && peak_ > kQuietWorkers;
+    if (trim) peak_ = threads_;
+    g.unlock();
+    if (trim) giveBackMemory();
+  }
+
+  // glibc keeps what threads freed in per-thread arenas; after a burst of
+  // requests that is most of the program's resident memory.
+  static void giveBackMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+
+  std::function<void(ConnPtr)> serve_;
+  std::mutex m_;
+  std::condition_variable more_;
+  std::deque<ConnPtr> queue_;
+  size_t threads_ = 0, idle_ = 0, peak_ = 0;
+};
+
+// The loop thread accepts connections and waits for their request headers;
+// workers serve the requests.
+class Server {
+ public:
+  Server(net::io_context& ioc, tcp::acceptor& acceptor, const Handler& handler)
+      : ioc_(ioc), acceptor_(acceptor), handler_(handler), retry_(ioc), workers_([this](ConnPtr c) { serve(std::move(c)); }) {}
+
+  void run() {
+    accept();
+    for (;;) {
+      try {
+        ioc_.run();
+        return;
+      } catch (...) {
+        // A parser that threw on the loop: its operation is gone, and with
+        // it the connection (or the wait of the worker that started it).
       }
-      if (size_t n = cap - parser_.get().body().size) return {n, std::nullopt};
     }
-    if (failed_) return {0, std::string("bağlantı kesildi")};
-    return {};
   }
 
-  // Reads what the handler left unread, so that the next request on the
-  // connection starts where it should. False when the connection must close.
-  bool finish() {
-    if (parser_.is_done()) return !failed_;
-    // A client that waits for "100 Continue" before sending would never
-    // send the body we did not ask for: close instead of waiting.
-    if (expects100_ && !continued_) return false;
-    std::vector<char> scratch(kDrainBuffer);
-    while (read(scratch.data(), scratch.size()).n > 0) {
-    }
-    return !failed_ && parser_.is_done();
+  void forget(Conn& c) {
+    open_--;
+    if (c.waiting) waiting_.erase(c.waitPos);
   }
 
  private:
-  void sendContinue() {
-    if (!expects100_ || continued_) return;
-    continued_ = true;
-    static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
-    boost::system::error_code ec;
-    net::write(sock_, net::buffer(cont), ec);
+  void accept() {
+    acceptor_.async_accept([this](error_code ec, tcp::socket sock) {
+      if (ec) {
+        // Out of descriptors and the like: wait a little rather than spin.
+        retry_.expires_after(std::chrono::milliseconds(10));
+        retry_.async_wait([this](error_code) { accept(); });
+        return;
+      }
+      try {
+        admit(std::move(sock));
+      } catch (...) {
+        // Out of memory: this connection closes, the next is accepted.
+      }
+      accept();
+    });
   }
 
-  tcp::socket& sock_;
-  boost::beast::flat_buffer& buf_;
-  Parser& parser_;
-  bool expects100_, continued_ = false, failed_ = false;
+  void admit(tcp::socket sock) {
+    if (open_ >= kMaxConnections) {
+      if (waiting_.empty()) return;  // every one busy: this one closes at once
+      Conn* oldest = waiting_.front();
+      waiting_.pop_front();
+      oldest->waiting = false;
+      oldest->stream.cancel();
+    }
+    error_code ec;
+    sock.set_option(tcp::no_delay(true), ec);
+    open_++;
+    awaitRequest(std::make_shared<Conn>(*this, std::move(sock)));
+  }
+
+  void awaitRequest(ConnPtr c) {
+    c->buf.shrink_to_fit();
+    c->parser.emplace();
+    prepareParser(*c->parser);
+    c->waitPos = waiting_.insert(waiting_.end(), c.get());
+    c->waiting = true;
+    c->stream.expires_after(kHeaderTimeout);
+    http::async_read_header(c->stream, c->buf, *c->parser, [this, c](error_code ec, std::size_t) {
+      if (c->waiting) waiting_.erase(c->waitPos);
+      c->waiting = false;
+      if (ec) return refuse(c, ec);
+      workers_.submit(c);
+    });
+  }
+
+  void refuse(const ConnPtr& c, error_code ec) {
+    std::string_view text = refusal(ec, c->buf.size() > 0 || c->parser->got_some());
+    if (text.empty()) return;
+    c->stream.expires_after(kStallTimeout);
+    net::async_write(c->stream, net::buffer(text.data(), text.size()), [c](error_code, std::size_t) {});
+  }
+
+  // On a worker thread. The connection goes back to the loop, to wait for
+  // its next request or to be closed there.
+  void serve(ConnPtr c) {
+    LoopWire wire(*c);
+    bool reuse = serveRequest(wire, c->buf, *c->parser, handler_);
+    net::post(ioc_, [this, c = std::move(c), reuse]() mutable {
+      if (reuse) awaitRequest(std::move(c));
+    });
+  }
+
+  net::io_context& ioc_;
+  tcp::acceptor& acceptor_;
+  const Handler& handler_;
+  net::steady_timer retry_;
+  std::list<Conn*> waiting_;  // oldest wait first
+  size_t open_ = 0;
+  Workers workers_;
 };
 
-Request requestOf(const Parser::value_type& msg) {
-  Request req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-  return req;
-}
+Conn::Conn(Server& s, tcp::socket sock) : server(s), stream(std::move(sock)) {}
 
-// One request-reply exchange; false when the connection must close.
-bool exchange(tcp::socket& sock, boost::beast::flat_buffer& buf, const Handler& handler) {
-  Parser parser;
-  // Exported PDFs have no size limit. (Not boost::none: Boost 1.74 compares
-  // a Content-Length against an empty limit as if it were exceeded.)
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  parser.header_limit(1 << 20);
-  boost::system::error_code ec;
-  http::read_header(sock, buf, parser, ec);
-  if (ec) {
-    if (ec != http::error::end_of_stream && buf.size() > 0) {
-      static const std::string bad = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      net::write(sock, net::buffer(bad), ec);
-    }
-    return false;
-  }
-  Request req = requestOf(parser.get());
-  BodyReader body(sock, buf, parser, iequals(req.header("Expect"), "100-continue"));
-  req.body = [&body](char* dst, size_t cap) { return body.read(dst, cap); };
-
-  SocketReply reply(sock, req.method == "HEAD", parser.get().keep_alive());
-  try {
-    handler(reply, req);
-  } catch (...) {
-    // Failures are values in the handlers; this only guards the thread. A
-    // reply cut short cannot be trusted by the client: answer 500 if nothing
-    // was sent yet, and drop the connection.
-    reply.finish();
-    return false;
-  }
-  bool reuse = reply.finish();
-  return body.finish() && reuse;
-}
-
-void serveConnection(tcp::socket sock, const Handler& handler) {
-  boost::system::error_code ec;
-  sock.set_option(tcp::no_delay(true), ec);
-  boost::beast::flat_buffer buf;
-  while (exchange(sock, buf, handler)) {
-  }
-  sock.shutdown(tcp::socket::shutdown_send, ec);
-  sock.close(ec);
+// Always on the loop thread: the last reference goes in a loop handler.
+Conn::~Conn() {
+  server.forget(*this);
+  error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.socket().close(ec);
 }
 
 }  // namespace
 
 struct Listener::Impl {
-  net::io_context ioc;
+  net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
 };
 
@@ -218,21 +317,18 @@ std::string Listener::address() const {
 }
 
 void Listener::run(const Handler& handler) {
-  for (;;) {
-    tcp::socket sock(impl_->ioc);
-    boost::system::error_code ec;
-    impl_->acceptor.accept(sock, ec);
-    if (ec) {
-      // Out of descriptors and the like: wait a little rather than spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    try {
-      std::thread(serveConnection, std::move(sock), std::cref(handler)).detach();
-    } catch (...) {
-      // No thread to be had: the socket closes and the client retries.
-    }
-  }
+#ifdef __GLIBC__
+  // Copy and drain buffers come straight from the system and go straight
+  // back. Left to itself, glibc raises this threshold after the first such
+  // buffer is freed and from then on keeps them in per-thread arenas,
+  // where they stay resident after a burst of requests. A few arenas
+  // shared by the workers keep the rest small: they wait on I/O, not on
+  // each other's allocations.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 4);
+#endif
+  Server server(impl_->ioc, impl_->acceptor, handler);
+  server.run();
 }
 
 namespace {

@@ -1,14 +1,13 @@
-// The loopback HTTP/1.1 server: one thread accepts, every connection is
-// served on a thread of its own with a synchronous keep-alive loop.
+// The loopback HTTP/1.1 server: one loop thread accepts connections and
+// waits for their request headers under a time-out; each request is then
+// served on one of a bounded set of worker threads (connection.h), so that
+// idle or half-sent connections hold no thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "reply.h"
-
-using Handler = std::function<void(Reply&, Request&)>;
+#include "connection.h"
 
 class Listener {
  public:

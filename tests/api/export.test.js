@@ -34,6 +34,10 @@ const CLEAN_NAMES = [
   ['line\u2028sep\u2029.pdf', 'line\u2028sep\u2029.pdf'],
   ['sayfa 3.png', 'sayfa 3.png'],
   ['a&b<>.pdf', 'a&b__.pdf'],
+  ['CON', '_CON'],
+  ['NUL.pdf', '_NUL.pdf'],
+  ['com1.png', '_com1.png'],
+  ['dir/LPT1 .pdf', '_LPT1 .pdf'],
 ];
 
 // Windows treats a drive prefix as part of the path, not of the name.
@@ -94,6 +98,9 @@ describe('export', () => {
     const srcP = H.p(srcDir);
     const app = srv.appdataHost;
     const parent = path.dirname(srcDir);
+    fs.writeFileSync(path.join(srcDir, 'a.pdf'), '%PDF-1.4 source');
+    fs.mkdirSync(path.join(parent, 'out'), { recursive: true });
+    fs.writeFileSync(path.join(parent, 'out', 'a.pdf'), '%PDF-1.4 source');
     const cases = [
       ['beside an absolute src', H.join(srcP, 'a.pdf'), srcDir, srcP],
       ['src in app data', H.join(app, 'belgeler', 'a.pdf'), srv.docsDir, srv.docsHost],
@@ -110,11 +117,52 @@ describe('export', () => {
     }
   });
 
-  test('the app data prefix test is byte-wise and case-sensitive', async () => {
+  test('a src that is not an existing PDF file sends the copy to Documents and makes no folder', async () => {
+    const base = srv.base;
+    fs.mkdirSync(path.join(base, 'ssh'), { recursive: true });
+    fs.writeFileSync(path.join(base, 'ssh', 'x'), 'not a pdf');
+    fs.writeFileSync(path.join(base, 'notes.txt'), 'not a pdf');
+    fs.mkdirSync(path.join(base, 'dir.pdf'), { recursive: true });
+    const cases = [
+      ['a folder that is missing', H.join(H.p(base), 'nowhere', 'deeper', 'a.pdf')],
+      ['a file that is missing', H.join(H.p(base), 'ssh', 'a.pdf')],
+      ['an existing file that is no PDF', H.join(H.p(base), 'ssh', 'x')],
+      ['an existing .txt', H.join(H.p(base), 'notes.txt')],
+      ['a folder named like a PDF', H.join(H.p(base), 'dir.pdf')],
+      ['a folder itself', H.join(H.p(base), 'ssh') + H.SEP],
+    ];
+    let n = 0;
+    for (const [label, src] of cases) {
+      const file = `authorized_keys${n++}`;
+      await expectWritten({ name: file, src }, label, srv.docsDir, srv.docsHost, file);
+    }
+    assert.ok(!fs.existsSync(path.join(base, 'nowhere')), 'a folder was created');
+    assert.deepEqual(fs.readdirSync(path.join(base, 'ssh')), ['x']);
+  });
+
+  test('the app data test is made on the normalised path', async () => {
+    // A PDF directly in app data, so that "beside src" would be app data itself.
+    fs.writeFileSync(path.join(srv.appdataDir, 'x.pdf'), '%PDF-1.4');
+    fs.writeFileSync(path.join(srv.appdataDir, 'state.json'), '{"v":2}');
+    const appdata = H.p(srv.appdata);
+    const hidden = [
+      appdata + H.SEP + H.SEP + 'Zenvar PDF' + H.SEP + 'x.pdf',
+      H.join(appdata, '.', 'Zenvar PDF', 'x.pdf'),
+      H.join(appdata, 'Zenvar PDF', 'notlar', '..', 'x.pdf'),
+    ];
+    for (const src of hidden) {
+      await expectWritten({ name: 'state.json', src }, 'copy', srv.docsDir, srv.docsHost, 'state.json');
+    }
+    assert.equal(fs.readFileSync(path.join(srv.appdataDir, 'state.json'), 'utf8'), '{"v":2}');
+  });
+
+  test('the app data prefix test is case-sensitive', async () => {
     // Same folder on Windows, another on Linux: either way it is not "in app
     // data" as text, so the copy goes beside src.
     const other = H.join(H.p(srv.appdata), 'zenvar pdf', 'belgeler');
     const local = path.join(srv.appdata, H.WINE ? 'Zenvar PDF' : 'zenvar pdf', 'belgeler');
+    fs.mkdirSync(local, { recursive: true });
+    fs.writeFileSync(path.join(local, 'a.pdf'), '%PDF-1.4');
     await expectWritten({ name: 'case.pdf', src: H.join(other, 'a.pdf') }, 'c', local, other, 'case.pdf');
   });
 
@@ -127,14 +175,17 @@ describe('export', () => {
   });
 
   test('a write that fails answers 500 and the path is not openable', async () => {
-    const blocker = path.join(srv.base, 'blocker');
-    fs.writeFileSync(blocker, 'a file, not a folder');
-    const r = await exp({ name: 'x.pdf', src: H.join(H.p(blocker), 'a.pdf') }, 'data');
+    // A folder where the copy would go, beside an existing source.
+    const dir = path.join(srv.base, 'blocked');
+    fs.mkdirSync(path.join(dir, 'x.pdf', 'inner'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'a.pdf'), '%PDF-1.4');
+    const r = await exp({ name: 'x.pdf', src: H.join(H.p(dir), 'a.pdf') }, 'data');
     assert.equal(r.status, 500);
     assert.equal(r.headers['content-type'], H.JSON_TYPE);
     assert.ok(JSON.parse(r.text).error.length > 0);
-    assert.equal(fs.readFileSync(blocker, 'utf8'), 'a file, not a folder');
-    H.expectError(await srv.api('openext', { path: H.join(H.p(blocker), 'x.pdf') }), 400,
+    assert.ok(fs.statSync(path.join(dir, 'x.pdf', 'inner')).isDirectory());
+    assert.deepEqual(H.listTmp(dir), []);
+    H.expectError(await srv.api('openext', { path: H.join(H.p(dir), 'x.pdf') }), 400,
       'yalnızca bu oturumda kaydedilen dosya açılır');
 
     // A name longer than any file system allows.

@@ -200,10 +200,32 @@ describe('notes', () => {
     assert.ok(JSON.parse(r.text).error.length > 0);
     assert.ok(fs.statSync(path.join(notlar, 'dir.json', 'inside')).isDirectory());
     expectRead(await read('dir'), 'null');
-    // A temporary file left by the failed rename is reused, not in the way.
+    // The failed write leaves no temporary file behind.
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('dir.')), []);
     fs.rmSync(path.join(notlar, 'dir.json'), { recursive: true });
     H.expectJSON(await write('dir', '{"ok":1}'), 200, 'true');
     expectRead(await read('dir'), '{"ok":1}');
     assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('dir.')), []);
+  });
+
+  test('a folder at the name "<id>.json.tmp" does not block saving', async () => {
+    fs.mkdirSync(path.join(notlar, 'q.json.tmp', 'inside'), { recursive: true });
+    for (const body of ['{"v":1}', '{"v":2}']) {
+      H.expectJSON(await write('q', body), 200, 'true');
+      expectRead(await read('q'), body);
+    }
+    assert.ok(fs.statSync(path.join(notlar, 'q.json.tmp', 'inside')).isDirectory());
+  });
+
+  test('temporary files that a kill left behind go with the next save', async () => {
+    const left = path.join(notlar, 'k.json.0123456789ab.tmp');
+    const fresh = path.join(notlar, 'k.json.abcdefabcdef.tmp');
+    fs.writeFileSync(left, 'cut off');
+    fs.writeFileSync(fresh, 'may still be written');
+    const hourAgo = new Date(Date.now() - 3600 * 1000);
+    fs.utimesSync(left, hourAgo, hourAgo);
+    H.expectJSON(await write('k', '{"v":1}'), 200, 'true');
+    assert.ok(!fs.existsSync(left), 'an old temporary file stayed');
+    assert.ok(fs.existsSync(fresh), 'a fresh temporary file was removed');
   });
 });

@@ -155,7 +155,62 @@ TEST_F(WriteAtomic, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
   ASSERT_EQ(writeAtomic(target, bodyOf("annotated")), std::nullopt);
   EXPECT_EQ(slurp(victim), "secret");
   EXPECT_EQ(slurp(target), "annotated");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+}
+
+// Whatever sits where a temporary file used to go (a folder left by
+// something else, a file) neither blocks the save nor is touched by it.
+TEST_F(WriteAtomic, SomethingAtTheOldTemporaryNameDoesNotBlockTheSave) {
+  fs::create_directories(path("notlar/q.json.tmp/inner"));
+  put(path("notlar/r.json.tmp"), "someone's file");
+  ASSERT_EQ(writeAtomic(path("notlar/q.json"), bodyOf("{\"v\":1}")), std::nullopt);
+  ASSERT_EQ(writeAtomic(path("notlar/r.json"), bodyOf("{\"v\":2}")), std::nullopt);
+  EXPECT_EQ(slurp(path("notlar/q.json")), "{\"v\":1}");
+  EXPECT_EQ(slurp(path("notlar/r.json")), "{\"v\":2}");
+  EXPECT_TRUE(fs::is_directory(path("notlar/q.json.tmp/inner")));
+  EXPECT_EQ(slurp(path("notlar/r.json.tmp")), "someone's file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("notlar")), fs::directory_iterator()), 4);
+}
+
+// "c.pdf.tmp" is a name a copy may have; a writer of "c.pdf" must never use
+// that file as its temporary one.
+TEST_F(WriteAtomic, TargetNamedLikeAnotherTemporaryFileNeverMixes) {
+  std::string a = path("c.pdf"), b = path("c.pdf.tmp");
+  for (int round = 0; round < 150; round++) {
+    std::string bodyA(20000, char('a' + round % 26)), bodyB(20000, char('A' + round % 26));
+    auto wa = std::async(std::launch::async, [&] { return writeAtomic(a, bodyOf(bodyA, 997)); });
+    auto wb = std::async(std::launch::async, [&] { return writeAtomic(b, bodyOf(bodyB, 997)); });
+    ASSERT_EQ(wa.get(), std::nullopt) << "round " << round;
+    ASSERT_EQ(wb.get(), std::nullopt) << "round " << round;
+    ASSERT_EQ(slurp(a), bodyA) << "round " << round;
+    ASSERT_EQ(slurp(b), bodyB) << "round " << round;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A kill during a write leaves its temporary file behind under a name no
+// later write reuses; the next write of that target clears old ones.
+TEST_F(WriteAtomic, TemporaryFilesLeftByAnEarlierKillAreCleared) {
+  std::string target = path("t.json");
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const char* left[] = {"t.json.0123456789ab.tmp", "t.json.fedcba987654.tmp"};
+  const char* kept[] = {"t.json.abcdefabcdef.tmp",   // fresh: a write may be under way
+                        "t.json.tmp", "t.json.0123456789AB.tmp", "u.json.0123456789ab.tmp",
+                        "t.json.0123456789ab.tmp.x"};
+  for (const char* n : left) put(path(n), "left by a kill");
+  for (const char* n : kept) put(path(n), "not ours to remove");
+  for (const char* n : left) fs::last_write_time(path(n), old);
+  for (int i = 1; i < 5; i++) fs::last_write_time(path(kept[i]), old);
+  ASSERT_EQ(writeAtomic(target, bodyOf("new")), std::nullopt);
+  for (const char* n : left) EXPECT_FALSE(fs::exists(path(n))) << n;
+  for (const char* n : kept) EXPECT_EQ(slurp(path(n)), "not ours to remove") << n;
+}
+
+TEST_F(WriteAtomic, FolderMustExistMakesNone) {
+  auto f = writeAtomic(path("missing/x.pdf"), bodyOf("x"), Folder::mustExist);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_FALSE(fs::exists(path("missing")));
+  ASSERT_EQ(writeAtomic(path("x.pdf"), bodyOf("here"), Folder::mustExist), std::nullopt);
+  EXPECT_EQ(slurp(path("x.pdf")), "here");
 }
 
 using InFileOpen = TempDir;

@@ -64,6 +64,24 @@ TEST(CleanName, Table) {
       {"C:\\", "belge.pdf"},
       {"\\\\server\\share", "belge.pdf"},
       {"x/..", "belge.pdf"},
+      // Windows device names, with any extension and in any letter case,
+      // would write to the device: they get a leading underscore.
+      {"CON", "_CON"},
+      {"NUL.pdf", "_NUL.pdf"},
+      {"nul.tar.gz", "_nul.tar.gz"},
+      {"Com1", "_Com1"},
+      {"LPT9.pdf", "_LPT9.pdf"},
+      {"aux .pdf", "_aux .pdf"},
+      {"C:\\dir\\prn.png", "_prn.png"},
+      {"COM\xC2\xB9.pdf", "_COM\xC2\xB9.pdf"},  // superscript one
+      {"conout$", "_conout$"},
+      {"  CON  ", "_CON"},
+      // Not device names.
+      {"CONSOLE.pdf", "CONSOLE.pdf"},
+      {"COM0.pdf", "COM0.pdf"},
+      {"COM10", "COM10"},
+      {"xNUL.pdf", "xNUL.pdf"},
+      {"NUL_.pdf", "NUL_.pdf"},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanName(c.name), c.clean) << "name: " << c.name;
 }

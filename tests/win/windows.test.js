@@ -69,6 +69,8 @@ describe('Windows paths', { skip }, () => {
   });
 
   test('export beside C:\\Belgeler\\a.pdf writes into C:\\Belgeler', async () => {
+    fs.mkdirSync(path.join(driveC, 'Belgeler'), { recursive: true });
+    fs.writeFileSync(path.join(driveC, 'Belgeler', 'a.pdf'), '%PDF');
     const r = await srv.api('export', { name: 'x.pdf', src: 'C:\\Belgeler\\a.pdf' }, { method: 'POST', body: 'beside' });
     H.expectJSON(r, 200, JSON.stringify({ path: 'C:\\Belgeler\\x.pdf' }));
     assert.equal(fs.readFileSync(path.join(driveC, 'Belgeler', 'x.pdf'), 'utf8'), 'beside');
@@ -77,19 +79,31 @@ describe('Windows paths', { skip }, () => {
   });
 
   test('export beside a file at the root of a drive', async () => {
-    const r = await srv.api('export', { name: `root-${process.pid}.pdf`, src: 'C:\\a.pdf' }, { method: 'POST', body: 'r' });
-    H.expectJSON(r, 200, JSON.stringify({ path: `C:\\root-${process.pid}.pdf` }));
-    assert.equal(fs.readFileSync(path.join(driveC, `root-${process.pid}.pdf`), 'utf8'), 'r');
-    fs.rmSync(path.join(driveC, `root-${process.pid}.pdf`));
+    const src = `src-${process.pid}.pdf`;
+    fs.writeFileSync(path.join(driveC, src), '%PDF');
+    try {
+      const r = await srv.api('export', { name: `root-${process.pid}.pdf`, src: `C:\\${src}` }, { method: 'POST', body: 'r' });
+      H.expectJSON(r, 200, JSON.stringify({ path: `C:\\root-${process.pid}.pdf` }));
+      assert.equal(fs.readFileSync(path.join(driveC, `root-${process.pid}.pdf`), 'utf8'), 'r');
+    } finally {
+      fs.rmSync(path.join(driveC, `root-${process.pid}.pdf`), { force: true });
+      fs.rmSync(path.join(driveC, src), { force: true });
+    }
   });
 
-  test('export beside a UNC path keeps it a UNC path', async () => {
-    // Folding the leading \\ would turn it into a folder on the current drive.
+  test('export beside a UNC source that does not exist goes to Documents', async () => {
     const r = await srv.api('export', { name: 'u.pdf', src: '\\\\nosuchserver\\share\\a.pdf' }, { method: 'POST', body: 'u' });
-    if (r.status === 200) assert.equal(JSON.parse(r.text).path, '\\\\nosuchserver\\share\\u.pdf');
-    else assert.equal(r.status, 500);
+    H.expectJSON(r, 200, JSON.stringify({ path: H.join(srv.docsHost, 'u.pdf') }));
     assert.ok(!fs.existsSync(path.join(driveC, 'nosuchserver')));
     assert.ok(!fs.existsSync('/nosuchserver'));
+  });
+
+  test('device names never reach a device', async () => {
+    for (const [name, file] of [['NUL.pdf', '_NUL.pdf'], ['con', '_con'], ['COM1.png', '_COM1.png']]) {
+      const r = await srv.api('export', { name }, { method: 'POST', body: name });
+      H.expectJSON(r, 200, JSON.stringify({ path: H.join(srv.docsHost, file) }));
+      assert.equal(fs.readFileSync(path.join(srv.docsDir, file), 'utf8'), name);
+    }
   });
 
   test('export normalises backslash paths', async () => {

@@ -1,0 +1,141 @@
+// What a hostile local process can throw at the server: oversized headers,
+// thousands of connections that never finish a request, bursts of load.
+// The server must go on answering the page and give back what it took.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import * as H from './harness.js';
+
+const MAX_WORKERS = 64; // requests served at once, one thread each
+const MAX_CONNECTIONS = 256; // open connections
+const HEADER_TIMEOUT_MS = 20000;
+
+// Threads of the server process; under Wine the spawned process is Wine's
+// loader, so there is nothing to count.
+function threads(pid) {
+  return H.WINE ? 0 : fs.readdirSync(`/proc/${pid}/task`).length;
+}
+
+function rssKiB(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
+
+describe('oversized headers', () => {
+  let srv;
+  before(async () => { srv = await H.start(); });
+  after(() => srv.stop());
+
+  test('a header field of 64 KiB or more gets 431 and the program goes on', async () => {
+    const head = `GET /api/boot HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n`;
+    const cases = [
+      ['value of 65534 bytes', `X-Big: ${'v'.repeat(65534)}\r\n`],
+      ['value of 70000 bytes', `X-Big: ${'v'.repeat(70000)}\r\n`],
+      ['name of 65534 bytes', `${'N'.repeat(65534)}: x\r\n`],
+      ['many fields, 100 KB in all', Array.from({ length: 100 }, (_, i) => `X-F${i}: ${'f'.repeat(1000)}\r\n`).join('')],
+    ];
+    for (const [label, fields] of cases) {
+      const out = await srv.raw(head + fields + '\r\n', 2000);
+      assert.match(out, /^(HTTP\/1\.1 431 |$)/, `${label}: ${out.slice(0, 80)}`);
+      await srv.alive();
+    }
+    // A header of ordinary size is still served whole.
+    const ok = await srv.raw(head + `X-Pad: ${'p'.repeat(30000)}\r\nConnection: close\r\n\r\n`, 2000);
+    assert.match(ok, /^HTTP\/1\.1 200 /);
+  });
+
+  test('a huge trailer or endless chunk framing ends only that connection', async () => {
+    const chunked = (target) => `POST ${target} HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n';
+    const trailer = `X-Trailer: ${'t'.repeat(70000)}\r\n\r\n`;
+    for (const target of ['/api/closeack', '/api/notes?id=trailer', '/api/state']) {
+      await srv.raw(chunked(target) + trailer, 2000);
+      await srv.alive();
+    }
+    // Chunk extensions that never end: the connection's buffer is bounded.
+    const sock = net.connect(srv.port, '127.0.0.1');
+    sock.on('error', () => {});
+    const closed = new Promise((resolve) => sock.on('close', resolve));
+    sock.write(`POST /api/closeack HTTP/1.1\r\nHost: ${srv.host}\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=`);
+    const filler = 'e'.repeat(64 * 1024);
+    for (let i = 0; i < 64 && !sock.destroyed; i++) {
+      if (!sock.write(filler)) await new Promise((r) => { sock.once('drain', r); sock.once('close', r); });
+    }
+    await Promise.race([closed, new Promise((r) => setTimeout(r, 5000))]);
+    sock.destroy();
+    await srv.alive();
+    // What the refused requests may have written is whole or absent.
+    const state = await srv.api('boot');
+    assert.equal(state.status, 200);
+  });
+});
+
+describe('idle connections', () => {
+  let srv;
+  before(async () => { srv = await H.start(); });
+  after(() => srv.stop());
+
+  test('2,000 half-sent requests hold no thread; the page is answered; the time-out closes them', async (t) => {
+    const pid = srv.child.pid;
+    const idleThreads = threads(pid);
+    const socks = [];
+    let closedByServer = 0;
+    for (let i = 0; i < 2000; i++) {
+      const s = net.connect(srv.port, '127.0.0.1');
+      s.on('error', () => {});
+      s.on('close', () => { closedByServer++; });
+      s.write(`GET /api/boot HTTP/1.1\r\nHost: ${srv.host}\r\n`);
+      socks.push(s);
+    }
+    try {
+      // The server keeps at most MAX_CONNECTIONS of them and closes the rest.
+      await H.until(() => closedByServer >= socks.length - MAX_CONNECTIONS, 15000);
+      assert.ok(threads(pid) <= idleThreads + MAX_WORKERS, `threads while held: ${threads(pid)}`);
+      const ms = [];
+      for (let i = 0; i < 10; i++) {
+        const t0 = process.hrtime.bigint();
+        await srv.alive();
+        ms.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+      t.diagnostic(`page requests under 2,000 idle connections (ms): ${ms.map((v) => v.toFixed(1)).join(" ")}`);
+      assert.ok(threads(pid) <= idleThreads + MAX_WORKERS, `threads while held: ${threads(pid)}`);
+      const all = await H.until(() => closedByServer === socks.length, HEADER_TIMEOUT_MS + 10000);
+      assert.ok(all, `${socks.length - closedByServer} connections still open after the header time-out`);
+      assert.ok(threads(pid) <= idleThreads + MAX_WORKERS, `threads after the time-out: ${threads(pid)}`);
+      await srv.alive();
+    } finally {
+      for (const s of socks) s.destroy();
+    }
+  });
+});
+
+describe('memory after a burst', { skip: H.WINE && 'resident memory is read from /proc' }, () => {
+  let srv;
+  before(async () => { srv = await H.start(); });
+  after(() => srv.stop());
+
+  test('resident memory comes back near its idle size', async (t) => {
+    const pid = srv.child.pid;
+    await srv.alive();
+    const idle = rssKiB(pid);
+    const body = H.bytes(1 << 20, 7);
+    let peak = idle;
+    const sample = setInterval(() => { peak = Math.max(peak, rssKiB(pid)); }, 20);
+    try {
+      for (let round = 0; round < 3; round++) {
+        await Promise.all(Array.from({ length: 150 }, (_, i) =>
+          srv.api('notes', { id: `burst${i}` }, { method: 'POST', body })));
+        await Promise.all(Array.from({ length: 150 }, () =>
+          srv.api('boot', {}, { headers: { 'X-Pad': 'p'.repeat(60000) } })));
+      }
+    } finally {
+      clearInterval(sample);
+    }
+    // Idle workers end after a few seconds; then the memory goes back.
+    const settled = await H.until(() => rssKiB(pid) - idle < 8 * 1024 && rssKiB(pid), 15000);
+    t.diagnostic(`resident memory: idle ${idle} KiB, peak ${peak} KiB, after ${rssKiB(pid)} KiB`);
+    assert.ok(settled, `resident memory stayed at ${rssKiB(pid)} KiB (idle ${idle} KiB, peak ${peak} KiB)`);
+    await srv.alive();
+  });
+});
