@@ -159,6 +159,9 @@ function drawStroke(ctx, it) {
     ctx.beginPath();
     ctx.arc(p[0], p[1], (d === 3 ? pw(w, p[2]) : w) / 2, 0, TAU);
     ctx.fill();
+  } else if (a === 1 && longStroke(it)) {
+    const st = {};
+    for (let j = 0, m = pieceCount(it); j < m; j++) drawPiece(ctx, it, j, st);
   } else if (d === 2 || a < 1) {
     ctx.lineWidth = w;
     pathUniform(ctx, p, d);
@@ -196,6 +199,76 @@ export function drawItem(ctx, it) {
   } else drawText(ctx, it);
 }
 
+// ---- long strokes ----------------------------------------------------------
+// A stroke of many points stroked as one path costs the canvas far more than
+// linear time when it crosses itself often, and a whole page's redraw must be
+// able to stop between pieces. Strokes longer than LONG_PTS points are drawn
+// in pieces of PIECE_PTS curve segments each, along exactly the curve that
+// pathUniform and seg trace. A translucent long stroke is drawn at full
+// opacity onto a scratch layer that the caller lays on at the tool's opacity,
+// so its own crossings still do not darken. Shorter strokes, and all other
+// items, are drawn by drawItem as one piece.
+
+export const LONG_PTS = 2048;
+export const PIECE_PTS = 512;
+
+const longStroke = (it) => wellFormed(it) && it.t === 's' && it.p.length / it.d > LONG_PTS;
+
+// How many pieces drawPiece draws the item in; 1 means: use drawItem.
+export function pieceCount(it) {
+  if (!longStroke(it)) return 1;
+  return Math.ceil((it.p.length / it.d - 1) / PIECE_PTS);
+}
+
+// True when the item's pieces must go through a scratch layer.
+export const needsScratch = (it) => longStroke(it) && TOOLS[it.tool] < 1;
+
+// Curve segments k (from 1) of a uniform-width stroke: as pathUniform.
+function uniformPiece(ctx, p, d, k0, k1, n) {
+  ctx.beginPath();
+  if (k0 === 1) ctx.moveTo(p[0], p[1]);
+  else ctx.moveTo(mx(p, d, k0 - 1), my(p, d, k0 - 1));
+  for (let k = k0; k < k1 && k <= n - 2; k++) {
+    ctx.quadraticCurveTo(p[k * d], p[k * d + 1], mx(p, d, k), my(p, d, k));
+  }
+  if (k1 >= n) ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
+}
+
+// Draws piece j of a long stroke (0 <= j < pieceCount(it)), pieces in order;
+// `st` is the running state carried from piece to piece ({} before piece 0).
+// The opacity is left at 1: on a scratch layer for translucent tools.
+export function drawPiece(ctx, it, j, st) {
+  const { p, d, w } = it;
+  const n = p.length / d;
+  const k0 = j * PIECE_PTS + 1, k1 = Math.min(n, k0 + PIECE_PTS);
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = it.c;
+  ctx.fillStyle = it.c;
+  if (d === 2 || TOOLS[it.tool] < 1) {
+    ctx.lineWidth = w;
+    uniformPiece(ctx, p, d, k0, k1, n);
+    ctx.stroke();
+    return;
+  }
+  if (j === 0) { st.w = w; seg(ctx, p, d, 0, st); }
+  for (let k = k0; k < k1; k++) seg(ctx, p, d, k, st);
+  if (k1 >= n) segEnd(ctx, p, d, st);
+}
+
+// Draws the whole item: in pieces when it is a long stroke. `scratch` is
+// asked for a cleared layer of the target's size with the same transform
+// (scratch() returns its context); `layOn(sctx, alpha)` puts it on the target.
+export function drawWhole(ctx, it, scratch, layOn) {
+  const n = pieceCount(it);
+  if (n === 1) { drawItem(ctx, it); return; }
+  const into = needsScratch(it) ? scratch() : ctx;
+  const st = {};
+  for (let j = 0; j < n; j++) drawPiece(into, it, j, st);
+  if (into !== ctx) layOn(into, TOOLS[it.tool]);
+}
+
 // ---- measuring and hit-testing --------------------------------------------
 
 export const bbCache = new WeakMap();
@@ -230,6 +303,50 @@ export function bbox(it) {
   let b = bbCache.get(it);
   if (!b) { b = measure(it); bbCache.set(it, b); }
   return b;
+}
+
+// The box an item's paint can reach: its bbox grown by the widest line
+// (pressure up to 1.6 w), the arrow head, or a generous text width, since
+// text boxes are only estimates of the glyphs. Cached like bbox; null for a
+// malformed item. Regions of the canvas are redrawn by these boxes.
+const pbCache = new WeakMap();
+const TEXT_SLACK = 2;       // glyphs may be this many times the estimated width
+
+function reach(it, b) {
+  if (it.t === 's') {
+    const g = (it.d === 3 ? pw(it.w, 1) : it.w) / 2;
+    return [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
+  }
+  if (it.t === 'sh') {
+    const g = it.w / 2 + (it.k === 'arrow' ? Math.max(ARROW_MIN, ARROW_PER_W * it.w) : 0);
+    return [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
+  }
+  const s = it.s;
+  return [b[0] - s, b[1] - s, b[0] + (b[2] - b[0]) * TEXT_SLACK + s, b[3] + s];
+}
+
+export function paintBox(it) {
+  const b = bbox(it);
+  if (!b) return null;
+  let r = pbCache.get(it);
+  if (!r) { r = reach(it, b); pbCache.set(it, r); }
+  return r;
+}
+
+// Union of boxes ([x0, y0, x1, y1]; nulls skipped), or null for none.
+export function unionBox(boxes) {
+  let u = null;
+  for (const b of boxes) {
+    if (!b) continue;
+    if (!u) u = b.slice();
+    else {
+      if (b[0] < u[0]) u[0] = b[0];
+      if (b[1] < u[1]) u[1] = b[1];
+      if (b[2] > u[2]) u[2] = b[2];
+      if (b[3] > u[3]) u[3] = b[3];
+    }
+  }
+  return u;
 }
 
 export function dSeg2(px, py, ax, ay, bx, by) {

@@ -1,10 +1,11 @@
 // The pages' item lists and the records of the edit history: every item
 // added to a page, and every step taken back or again, goes through here.
-import { HISTORY, HISTORY_PERF, pushLimited, applyTo } from '../core/edits.js';
-import { S, D, V } from '../records.js';
+import { HISTORY, HISTORY_PERF, pushLimited, applyTo, changedItems } from '../core/edits.js';
+import { paintBox, unionBox } from '../core/ink.js';
+import { S, D } from '../records.js';
 import { tell } from '../news.js';
 import { changed } from '../persist/notes.js';
-import { drawInk } from '../view/view.js';
+import { repaintPage } from '../view/view.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.
@@ -30,13 +31,36 @@ function pageIndex(k) {
   return -1;
 }
 
-export function applyUndo(u, back) {
-  applyTo(listFor(u.k), u, back);
-  const i = pageIndex(u.k);
-  if (i < 0) return;
-  const v = V[i];
-  if (v && v.vis) drawInk(v);
+// Page i's ink changed: `box` ([x0, y0, x1, y1] in base units) holds every
+// change, or null means anywhere on the page. Redraws that region of the
+// page's ink canvas at once when the page is on screen (all of it, sliced
+// over frames, for null) and tells its thumbnail. Whatever changes a page's
+// items after the fact (undo and redo, erasing, commands such as clearing a
+// page) ends with this; a new item drawn by its tool goes through addItem.
+export function pageInkChanged(i, box) {
+  repaintPage(i, box);
   tell('inkChanged', i);
+}
+
+// Page k's list becomes a copy of `list`; only the region of the items that
+// came or went is redrawn. The copy is a new list object, never changed in
+// place, so the page's box index sees the change.
+export function replaceItems(k, list) {
+  const before = itemsOf(k);
+  const after = list.slice();
+  D.ann[k] = after;
+  const gone = changedItems(before, after);
+  const i = pageIndex(k);
+  if (gone.length && i >= 0) pageInkChanged(i, unionBox(gone.map(paintBox)));
+}
+
+export function applyUndo(u, back) {
+  if (u.type === 'set') { replaceItems(u.k, back ? u.before : u.after); return; }
+  const list = listFor(u.k);
+  const n = list.length;
+  applyTo(list, u, back);
+  const i = pageIndex(u.k);
+  if (list.length !== n && i >= 0) pageInkChanged(i, paintBox(u.it));
 }
 
 // The caller has already drawn `it` on the page's ink canvas.

@@ -1,6 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
-import { debounce } from '../core/util.js';
+import { debounce, now } from '../core/util.js';
+import { notesJSON, itemJSON, itemKept } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
 import { D, K } from '../records.js';
@@ -13,12 +14,31 @@ let saveSeq = 0;
 // though the host does not order concurrent writes to the same file.
 let notesChain = Promise.resolve();
 
+export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
+
+// Makes the texts of items not yet kept, a slice at a time with the page
+// free to paint and take input in between, so that assembling the body
+// after is quick. The file is still written whole.
+async function warm(d) {
+  const lists = Object.values(d.ann).filter(Array.isArray);
+  let t0 = now();
+  for (const l of lists) {
+    for (let i = 0; i < l.length; i++) {
+      if (itemKept(l[i])) continue;
+      itemJSON(l[i]);
+      if (now() - t0 > WARM_SLICE_MS) {
+        await new Promise((r) => setTimeout(r, 0));
+        t0 = now();
+      }
+    }
+  }
+}
+
 function writeNotes() {
   if (!D) return undefined;
   const seq = ++saveSeq;
-  const id = D.id;
-  const body = notesBody();
-  const done = notesChain.then(() => post('notes?id=' + id, body)).then((r) => {
+  const d = D;
+  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then((r) => {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     if (seq === saveSeq) setSaved(true);
   }).catch(() => setSaved(false, 'Kaydedilemedi'));
@@ -26,15 +46,28 @@ function writeNotes() {
   return done;
 }
 
-export const saveNotes = debounce(writeNotes, 350);
+const later = debounce(writeNotes, 350);
+
+// The debounced write. Its flush also waits for a write already under way,
+// so whoever flushes before closing finds the file written.
+export const saveNotes = Object.assign(() => later(), {
+  flush: () => later.flush() || notesChain,
+  pending: () => later.pending(),
+});
+
+// The notes file's text, as JSON.stringify writes this record; the items'
+// texts are kept between writes (core/notestext.js).
+function bodyOf(d) {
+  const listed = !d.path || d.pages.some((p) => !p.src);
+  return notesJSON({
+    v: 1, name: d.name, path: d.path, rot: d.rot,
+    order: listed ? d.pages.map((p) => p.k) : null,
+    blanks: d.blanks,
+  }, d.ann);
+}
 
 export function notesBody() {
-  const listed = !D.path || D.pages.some((p) => !p.src);
-  return JSON.stringify({
-    v: 1, name: D.name, path: D.path, rot: D.rot,
-    order: listed ? D.pages.map((p) => p.k) : null,
-    blanks: D.blanks, ann: D.ann,
-  });
+  return bodyOf(D);
 }
 
 export function setSaved(ok, msg) {

@@ -1,0 +1,307 @@
+// The ink canvas of a page view: whole redraws and redraws of one region.
+//
+// A whole redraw of a page holding little ink is drawn at once. A page
+// holding much ink is drawn in slices of a few milliseconds into a canvas of
+// its own, between which the page handles input and paints frames; the
+// canvas shown so far stays on screen (stretched to the page box after a
+// zoom) until the new one is complete and takes its place. While a pointer
+// operation runs, slices wait, so drawing always goes first.
+//
+// A change to a few items (undo, redo, an eraser sample, a cancelled stroke)
+// redraws only the region it touched: the region is cleared and every item
+// whose paint box meets it is drawn again, in list order, clipped to it.
+// The items are found through the page's box index.
+import { now } from '../core/util.js';
+import { drawWhole, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed } from '../core/ink.js';
+import { boxIndex } from '../core/boxes.js';
+import { D, V, active } from '../records.js';
+import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
+
+export const SYNC_POINTS = 20000;  // a page with fewer points is redrawn at once
+export const SLICE_MS = 8;         // drawing time per slice of a sliced redraw
+export const PAUSE_MS = 40;        // a slice waiting for a pointer operation looks again after this
+const AA_PX = 2;                   // pixels around a region that antialiasing may touch
+
+const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
+const zero = (c) => { c.width = 0; c.height = 0; };
+
+function weight(items) {
+  let n = 0;
+  for (const it of items) n += wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4;
+  return n;
+}
+
+// ---- scratch layer for translucent long strokes ----------------------------
+
+let scratchC = null;
+
+function scratchOf(ctx) {
+  return () => {
+    const c = ctx.canvas;
+    if (!scratchC) scratchC = document.createElement('canvas');
+    if (scratchC.width !== c.width || scratchC.height !== c.height) {
+      scratchC.width = c.width;
+      scratchC.height = c.height;
+    }
+    const s = scratchC.getContext('2d');
+    s.setTransform(1, 0, 0, 1, 0, 0);
+    s.clearRect(0, 0, c.width, c.height);
+    s.setTransform(ctx.getTransform());
+    return s;
+  };
+}
+
+function layOnto(ctx) {
+  return (sctx, alpha) => {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(sctx.canvas, 0, 0);
+    ctx.restore();
+  };
+}
+
+function freeScratch() {
+  if (scratchC) { zero(scratchC); scratchC = null; }
+}
+
+function paint(ctx, it) {
+  try {
+    drawWhole(ctx, it, scratchOf(ctx), layOnto(ctx));
+  } catch (e) { /* a malformed item is skipped, never dropped */ }
+}
+
+// ---- whole redraws ---------------------------------------------------------
+
+function geometry(v) {
+  const pg = D.pages[v.i];
+  const vs = viewSize(pg);
+  const s = v.rz || tScale(pg);
+  const W = Math.max(1, Math.floor(vs.w * s));
+  const H = Math.max(1, Math.floor(vs.h * s));
+  return { pg, W, H, is: W / vs.w };
+}
+
+function fitLive(v) {
+  const c = v.inkC;
+  if (v.liveC && (v.liveC.width !== c.width || v.liveC.height !== c.height)) {
+    v.liveC.width = c.width;
+    v.liveC.height = c.height;
+  }
+}
+
+// The canvas on screen, made on first use (empty until drawn).
+function shown(v, g) {
+  if (v.inkC) return false;
+  v.inkC = document.createElement('canvas');
+  v.inkC.className = 'ink';
+  v.inkC.width = g.W;
+  v.inkC.height = g.H;
+  v.ictx = v.inkC.getContext('2d');
+  v.el.appendChild(v.inkC);
+  v.is = g.is;
+  setBase(v.ictx, g.pg, v.is);
+  return true;
+}
+
+function drawNow(v, g) {
+  shown(v, g);
+  const c = v.inkC, ctx = v.ictx;
+  if (c.width !== g.W || c.height !== g.H) {
+    c.width = g.W;
+    c.height = g.H;
+  } else {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, g.W, g.H);
+  }
+  v.is = g.is;
+  setBase(ctx, g.pg, v.is);
+  for (const it of itemsAt(g.pg.k)) paint(ctx, it);
+  freeScratch();
+  fitLive(v);
+}
+
+// Redraws the whole ink canvas of a view from D.ann: at once for a page of
+// little ink, else in slices (v.inkJob is set until the new canvas shows).
+export function drawInk(v) {
+  if (!D) return;
+  const g = geometry(v);
+  dropInkJob(v);
+  if (weight(itemsAt(g.pg.k)) < SYNC_POINTS) { drawNow(v, g); return; }
+  if (shown(v, g)) fitLive(v);
+  startJob(v, g);
+}
+
+// ---- sliced redraws --------------------------------------------------------
+
+const channel = new MessageChannel();
+const queued = [];
+channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
+function soon(f) { queued.push(f); channel.port2.postMessage(0); }
+
+function startJob(v, g) {
+  const c = document.createElement('canvas');
+  c.className = 'ink';
+  c.width = g.W;
+  c.height = g.H;
+  const job = { doc: D, v, g, c, ctx: c.getContext('2d'), list: null, i: 0, j: 0, st: null, sc: null, lag: 0, restart: true };
+  v.inkJob = job;
+  soon(() => slice(job));
+}
+
+export function dropInkJob(v) {
+  const job = v.inkJob;
+  if (!job) return;
+  v.inkJob = null;
+  zero(job.c);
+  if (job.sc) zero(job.sc.canvas);
+}
+
+function current(job) {
+  const { v } = job;
+  return v.inkJob === job && D === job.doc && V[v.i] === v && v.vis;
+}
+
+function reset(job, list) {
+  const { ctx, g } = job;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, g.W, g.H);
+  setBase(ctx, g.pg, g.is);
+  Object.assign(job, { list, i: 0, j: 0, st: null, restart: false });
+  if (job.sc) { zero(job.sc.canvas); job.sc = null; }
+}
+
+// A long translucent stroke goes piece by piece onto a scratch layer of the
+// job's own, laid on once its last piece is drawn.
+function stepLong(job, it) {
+  const n = pieceCount(it);
+  if (needsScratch(it) && !job.sc) job.sc = scratchOf(job.ctx)();
+  if (!needsScratch(it) && job.sc) job.sc = null;
+  if (job.j === 0) job.st = {};
+  drawPiece(job.sc || job.ctx, it, job.j, job.st);
+  job.j++;
+  if (job.j < n) return false;
+  if (job.sc) {
+    layOnto(job.ctx)(job.sc, TOOLS[it.tool]);
+    zero(job.sc.canvas);
+    job.sc = null;
+  }
+  job.j = 0;
+  return true;
+}
+
+function drawFor(job, list, ms) {
+  const t0 = now();
+  while (job.i < list.length && now() - t0 < ms) {
+    const it = list[job.i];
+    try {
+      if (pieceCount(it) > 1) { if (!stepLong(job, it)) continue; } else drawItem(job.ctx, it);
+    } catch (e) { job.j = 0; /* a malformed item is skipped, never dropped */ }
+    job.i++;
+  }
+  return now() - t0;
+}
+
+function slice(job) {
+  if (!current(job)) { if (job.v.inkJob === job) dropInkJob(job.v); return; }
+  if (active.size) { setTimeout(() => slice(job), PAUSE_MS); return; }
+  const list = itemsAt(job.g.pg.k);
+  if (job.restart || list !== job.list || list.length < job.i) reset(job, list);
+  const drew = drawFor(job, list, SLICE_MS / (1 + job.lag));
+  // Reading one pixel makes the canvas draw what was recorded now, inside
+  // this slice, rather than in one long task when it is first shown.
+  const t = now();
+  job.ctx.getImageData(0, 0, 1, 1);
+  job.lag = Math.min(8, (now() - t) / Math.max(0.5, drew));
+  if (job.i < list.length) { soon(() => slice(job)); return; }
+  swapIn(job);
+}
+
+function swapIn(job) {
+  const { v, c } = job;
+  v.inkJob = null;
+  const old = v.inkC;
+  if (old && old.parentNode === v.el) v.el.replaceChild(c, old);
+  else v.el.appendChild(c);
+  if (old) zero(old);
+  v.inkC = c;
+  v.ictx = job.ctx;
+  v.is = job.g.is;
+  fitLive(v);
+}
+
+// ---- region redraws --------------------------------------------------------
+
+// The canvas pixels [x0, y0, x1, y1] that a base box covers, grown for
+// antialiasing and clipped to the canvas; null when nothing is left.
+function pixelRect(v, pg, b) {
+  const m = baseMatrix(pg, v.is);
+  const xs = [], ys = [];
+  for (const [x, y] of [[b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]]) {
+    xs.push(m[0] * x + m[2] * y + m[4]);
+    ys.push(m[1] * x + m[3] * y + m[5]);
+  }
+  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - AA_PX);
+  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - AA_PX);
+  const x1 = Math.min(v.inkC.width, Math.ceil(Math.max(...xs)) + AA_PX);
+  const y1 = Math.min(v.inkC.height, Math.ceil(Math.max(...ys)) + AA_PX);
+  return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
+}
+
+function drawRegion(v, pg, b) {
+  const px = pixelRect(v, pg, b);
+  if (!px) return;
+  const ctx = v.ictx;
+  const g = (AA_PX + 2) / v.is;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(px[0], px[1], px[2] - px[0], px[3] - px[1]);
+  ctx.beginPath();
+  ctx.rect(px[0], px[1], px[2] - px[0], px[3] - px[1]);
+  ctx.clip();
+  setBase(ctx, pg, v.is);
+  const list = itemsAt(pg.k);
+  for (const e of boxIndex(D, pg.k, list).search(b[0] - g, b[1] - g, b[2] + g, b[3] + g)) paint(ctx, e.it);
+  ctx.restore();
+  freeScratch();
+}
+
+// Page view v's ink changed within the base box `box` ([x0, y0, x1, y1]),
+// or anywhere when `box` is null: redraws that much of its ink canvas now.
+// A view without an ink canvas is left alone (its next render draws it).
+// A sliced redraw in progress starts over, since the list it draws changed.
+export function repaint(v, box) {
+  if (!D || !v || !v.inkC) return;
+  if (!box) { drawInk(v); return; }
+  drawRegion(v, D.pages[v.i], box);
+  if (v.inkJob) v.inkJob.restart = true;
+}
+
+// The same by page index, for the views on screen: what commands that change
+// a page's ink (clearing it, for one) call after changing D.ann.
+export function repaintPage(i, box) {
+  const v = V[i];
+  if (v && v.vis) repaint(v, box);
+}
+
+// ---- coalesced redraws -----------------------------------------------------
+
+const waiting = new Map();   // view -> box to redraw (null: all of it)
+
+const grow = (a, b) => (!a || !b ? null : [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[2], b[2]), Math.max(a[3], b[3])]);
+
+// Redraws the view (its box `box`, or all of it) at the next animation frame;
+// several requests in one frame cost one redraw of their union.
+export function redrawSoon(v, box = null) {
+  if (waiting.has(v)) { waiting.set(v, grow(waiting.get(v), box)); return; }
+  waiting.set(v, box);
+  requestAnimationFrame(() => flushRedraw(v));
+}
+
+// Runs the view's waiting redraw now, if any.
+export function flushRedraw(v) {
+  if (!waiting.has(v)) return;
+  const box = waiting.get(v);
+  waiting.delete(v);
+  if (D && V[v.i] === v && v.vis) repaint(v, box);
+}
