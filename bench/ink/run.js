@@ -33,7 +33,7 @@ const ERASE_S = 0.5;          // length of the eraser drag
 const AFTER_MS = 1200;        // window after an action in which its tasks count
 const LIMIT_MS = 60000;       // give up waiting for ink after this
 const BOARD = { w: 960, h: 540 };
-const SIZES = (process.env.ZV_BENCH_SIZES || '0,1000,10000,50000').split(',').map(Number);
+const SIZES = (process.env.ZV_BENCH_SIZES ?? '0,1000,10000,50000').split(',').filter(Boolean).map(Number);
 const RUNS = Math.max(1, Number(process.env.ZV_BENCH_RUNS) || 3);
 const LONG = [50000, 200000];
 
@@ -300,7 +300,7 @@ if (why) {
   }
   console.log(`ink on a board page, medians of ${RUNS} run(s); times in ms; *Task = longest main-thread task`);
   console.log(`stroke: ${STROKE_S} s of pen samples at ${RATE}/s; lat = input-to-frame latency; gap = longest frame gap`);
-  table(rows);
+  if (rows.length) table(rows);
   console.log('one pen stroke whose every piece jumps across the page:');
   for (const l of longs) {
     console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : f0(l.open)} ms, longest task ${f0(l.task)} ms`);

@@ -29,6 +29,7 @@ export class BoxIndex {
     this.ents = [];           // by list position; null for a malformed item
     this.byItem = new Map();  // item -> entry
     this.holes = new Map();   // position -> malformed item (not in the tree)
+    this.stamp = 0;
   }
 
   // Brings the index up to date with `list`; returns the index.
@@ -72,35 +73,43 @@ export class BoxIndex {
   trim(n) {
     for (let i = this.ents.length - 1; i >= n; i--) {
       const e = this.ents[i];
-      if (e) { this.tree.remove(e); this.byItem.delete(e.it); } else this.holes.delete(i);
+      if (!e) { this.holes.delete(i); continue; }
+      this.tree.remove(e);
+      if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
     }
     this.ents.length = n;
   }
 
   // Walks the new list: items already indexed keep their entry (with the new
   // position), new ones are added, and entries not seen again are removed.
+  // An entry is marked seen with this walk's stamp; a second occurrence of
+  // one item gets an entry of its own.
   resync(list) {
-    const seen = new Set();
+    const stamp = ++this.stamp;
     const fresh = [];
     const ents = new Array(list.length);
     const holes = new Map();
     for (let i = 0; i < list.length; i++) {
       const it = list[i];
       const e = this.byItem.get(it);
-      if (e && !seen.has(e)) { e.i = i; ents[i] = e; seen.add(e); continue; }
+      if (e && e.seen !== stamp) { e.seen = stamp; e.i = i; ents[i] = e; continue; }
       const n = entry(it, i);
       ents[i] = n;
-      if (n) fresh.push(n); else holes.set(i, it);
+      if (n) { n.seen = stamp; fresh.push(n); } else holes.set(i, it);
     }
     if (fresh.length > list.length * REBUILD_SHARE) {
       this.tree.clear();
       this.tree.load(ents.filter(Boolean));
+      this.byItem = new Map();
+      for (const e of ents) if (e) this.byItem.set(e.it, e);
     } else {
-      for (const e of this.ents) if (e && !seen.has(e)) this.tree.remove(e);
-      for (const e of fresh) this.tree.insert(e);
+      for (const e of this.ents) {
+        if (!e || e.seen === stamp) continue;
+        this.tree.remove(e);
+        if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
+      }
+      for (const e of fresh) { this.tree.insert(e); this.byItem.set(e.it, e); }
     }
-    this.byItem = new Map();
-    for (const e of ents) if (e) this.byItem.set(e.it, e);
     this.ents = ents;
     this.holes = holes;
   }

@@ -210,7 +210,7 @@ export function drawItem(ctx, it) {
 // items, are drawn by drawItem as one piece.
 
 export const LONG_PTS = 2048;
-export const PIECE_PTS = 512;
+export const PIECE_PTS = 16;
 
 const longStroke = (it) => wellFormed(it) && it.t === 's' && it.p.length / it.d > LONG_PTS;
 
@@ -267,6 +267,51 @@ export function drawWhole(ctx, it, scratch, layOn) {
   const st = {};
   for (let j = 0; j < n; j++) drawPiece(into, it, j, st);
   if (into !== ctx) layOn(into, TOOLS[it.tool]);
+}
+
+// ---- drawing within a region ----------------------------------------------
+// A redraw of a region is clipped to it, so pieces of a pressure stroke that
+// lie wholly outside cannot change a pixel there: they are skipped, while the
+// running width is carried through them exactly as seg carries it. Other
+// items are drawn whole.
+
+// Every piece of a stroke lies within the hull of the points it runs past;
+// true when that hull, grown by g, meets one of the boxes.
+function hullMeets(p, d, k0, k1, g, boxes) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let k = k0; k <= k1; k++) {
+    const x = p[k * d], y = p[k * d + 1];
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  for (const b of boxes) {
+    if (x0 - g <= b[2] && x1 + g >= b[0] && y0 - g <= b[3] && y1 + g >= b[1]) return true;
+  }
+  return false;
+}
+
+const culled = (it) => wellFormed(it) && it.t === 's' && it.d === 3 && TOOLS[it.tool] === 1 && it.p.length > 3;
+
+// Draws what of the item can reach the boxes (a list of [x0, y0, x1, y1]);
+// `scratch` and `layOn` as for drawWhole.
+export function drawWithin(ctx, it, boxes, scratch, layOn) {
+  if (!culled(it)) { drawWhole(ctx, it, scratch, layOn); return; }
+  const { p, d, w } = it;
+  const n = p.length / d, g = pw(w, 1) / 2;
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = it.c;
+  ctx.fillStyle = it.c;
+  const st = { w, cw: 0 };
+  seg(ctx, p, d, 0, st);
+  for (let k = 1; k < n; k++) {
+    if (hullMeets(p, d, Math.max(0, k - 2), k, g, boxes)) seg(ctx, p, d, k, st);
+    else st.cw += (pw(st.w, p[k * d + 2]) - st.cw) * 0.5;
+  }
+  if (hullMeets(p, d, n - 2, n - 1, g, boxes)) segEnd(ctx, p, d, st);
 }
 
 // ---- measuring and hit-testing --------------------------------------------
@@ -330,6 +375,40 @@ export function paintBox(it) {
   if (!b) return null;
   let r = pbCache.get(it);
   if (!r) { r = reach(it, b); pbCache.set(it, r); }
+  return r;
+}
+
+// The paint of an item as a few boxes along it: a stroke of many points is
+// thin and may wander over the whole page, so a redraw of where it was
+// covers runs of CHUNK_PTS points rather than its whole box. The curve near
+// point k lies within the box of points k-1 .. k+1, so runs overlap by one.
+export const CHUNK_PTS = 4;
+const pbsCache = new WeakMap();
+
+function strokeChunks(it, g) {
+  const { p, d } = it;
+  const n = p.length / d, out = [];
+  for (let a = 0; a < n - 1; a += CHUNK_PTS) {
+    const b = Math.min(n - 1, a + CHUNK_PTS + 1);
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let k = Math.max(0, a - 1); k <= b; k++) {
+      const x = p[k * d], y = p[k * d + 1];
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+    out.push([x0 - g, y0 - g, x1 + g, y1 + g]);
+  }
+  return out;
+}
+
+export function paintBoxes(it) {
+  const b = paintBox(it);
+  if (!b) return [];
+  if (it.t !== 's' || it.p.length / it.d <= 2 * CHUNK_PTS) return [b];
+  let r = pbsCache.get(it);
+  if (!r) { r = strokeChunks(it, b[2] - bbox(it)[2]); pbsCache.set(it, r); }
   return r;
 }
 

@@ -1,6 +1,6 @@
 // Erasing: the eraser ring and one eraser sample over a page's items.
 import { eraseNear } from '../core/edits.js';
-import { paintBox, unionBox } from '../core/ink.js';
+import { paintBoxes } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { $ } from '../ui/dom.js';
 import { S, D } from '../records.js';
@@ -40,5 +40,5 @@ export function eraseAt(st, e) {
   if (!cut) return;
   D.ann[k] = cut.out;
   st.dirty = true;
-  redrawSoon(st.v, unionBox(cut.gone.map(paintBox)));
+  redrawSoon(st.v, cut.gone.flatMap(paintBoxes));
 }

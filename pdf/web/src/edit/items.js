@@ -1,11 +1,11 @@
 // The pages' item lists and the records of the edit history: every item
 // added to a page, and every step taken back or again, goes through here.
 import { HISTORY, HISTORY_PERF, pushLimited, applyTo, changedItems } from '../core/edits.js';
-import { paintBox, unionBox } from '../core/ink.js';
-import { S, D } from '../records.js';
+import { paintBoxes } from '../core/ink.js';
+import { S, D, V } from '../records.js';
 import { tell } from '../news.js';
 import { changed } from '../persist/notes.js';
-import { repaintPage } from '../view/view.js';
+import { repaintPage, drawOnTop, restoreKept, keptIs } from '../view/view.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.
@@ -31,14 +31,15 @@ function pageIndex(k) {
   return -1;
 }
 
-// Page i's ink changed: `box` ([x0, y0, x1, y1] in base units) holds every
-// change, or null means anywhere on the page. Redraws that region of the
+// Page i's ink changed: `region` (a box [x0, y0, x1, y1] in base units, or a
+// list of boxes, such as paintBoxes of the items that came or went) holds
+// every change, or null means anywhere on the page. Redraws that region of the
 // page's ink canvas at once when the page is on screen (all of it, sliced
 // over frames, for null) and tells its thumbnail. Whatever changes a page's
 // items after the fact (undo and redo, erasing, commands such as clearing a
 // page) ends with this; a new item drawn by its tool goes through addItem.
-export function pageInkChanged(i, box) {
-  repaintPage(i, box);
+export function pageInkChanged(i, region) {
+  repaintPage(i, region);
   tell('inkChanged', i);
 }
 
@@ -51,22 +52,31 @@ export function replaceItems(k, list) {
   D.ann[k] = after;
   const gone = changedItems(before, after);
   const i = pageIndex(k);
-  if (gone.length && i >= 0) pageInkChanged(i, unionBox(gone.map(paintBox)));
+  if (gone.length && i >= 0) pageInkChanged(i, gone.flatMap(paintBoxes));
 }
 
+const shownView = (i) => (V[i] && V[i].vis && V[i].inkC ? V[i] : null);
+
+// An item added again goes to the end of its list, so it is drawn on top; an
+// item taken back puts back the picture kept from before it, where it can.
 export function applyUndo(u, back) {
   if (u.type === 'set') { replaceItems(u.k, back ? u.before : u.after); return; }
   const list = listFor(u.k);
   const n = list.length;
   applyTo(list, u, back);
   const i = pageIndex(u.k);
-  if (list.length !== n && i >= 0) pageInkChanged(i, paintBox(u.it));
+  if (list.length === n || i < 0) return;
+  const v = shownView(i);
+  if (v && !back) drawOnTop(v, u.it);
+  else if (!v || !restoreKept(v, u.it, paintBoxes(u.it))) { pageInkChanged(i, paintBoxes(u.it)); return; }
+  tell('inkChanged', i);
 }
 
 // The caller has already drawn `it` on the page's ink canvas.
 export function addItem(v, it) {
   const k = D.pages[v.i].k;
   listFor(k).push(it);
+  keptIs(v, it);
   pushUndo({ type: 'add', k, it });
   tell('inkChanged', v.i);
 }

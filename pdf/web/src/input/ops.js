@@ -1,10 +1,10 @@
 // Pointer operations: what one contact does on a page once the input rules
 // have let it draw: ink strokes, erasing, shapes, the laser, text taps.
 import { now, r2, debounce } from '../core/util.js';
-import { TOOLS, seg, segEnd, shapePath, drawItem, paintBox } from '../core/ink.js';
+import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
-import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, live, clearLive, pump } from '../view/view.js';
+import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, hideRing } from '../edit/erase.js';
 import { laserAdd } from '../laser/laser.js';
@@ -89,6 +89,7 @@ export function begin(e, v, tool) {
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
+  if (tool === 'pen' || tool === 'hl' || tool === 'pc' || tool === 'shape') keepInk(v);
   if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
   else if (tool === 'er') {
     st.before = itemsOf(pg.k).slice();
@@ -147,7 +148,7 @@ function finishInk(st, cancel) {
   const { v } = st;
   if (cancel) {
     if (st.onLive) { if (v.liveC && !liveBusy(v, st)) clearLive(v); }
-    else if (inPlace(v) && v.ictx) repaint(v, paintBox(strokeOf(st)));
+    else if (inPlace(v) && v.ictx) repaint(v, paintBoxes(strokeOf(st)));
     return;
   }
   const it = strokeOf(st);

@@ -12,14 +12,15 @@
 // whose paint box meets it is drawn again, in list order, clipped to it.
 // The items are found through the page's box index.
 import { now } from '../core/util.js';
-import { drawWhole, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed } from '../core/ink.js';
+import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed, unionBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
 
 export const SYNC_POINTS = 20000;  // a page with fewer points is redrawn at once
 export const SLICE_MS = 8;         // drawing time per slice of a sliced redraw
-export const PAUSE_MS = 40;        // a slice waiting for a pointer operation looks again after this
+export const PAUSE_MS = 40;
+export const FLUSH_POINTS = 600;   // points drawn between measurements within a slice        // a slice waiting for a pointer operation looks again after this
 const AA_PX = 2;                   // pixels around a region that antialiasing may touch
 
 const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
@@ -65,9 +66,11 @@ function freeScratch() {
   if (scratchC) { zero(scratchC); scratchC = null; }
 }
 
-function paint(ctx, it) {
+// Draws an item whole, or only what of it can reach the base box `within`.
+function paint(ctx, it, within) {
   try {
-    drawWhole(ctx, it, scratchOf(ctx), layOnto(ctx));
+    if (within) drawWithin(ctx, it, within, scratchOf(ctx), layOnto(ctx));
+    else drawWhole(ctx, it, scratchOf(ctx), layOnto(ctx));
   } catch (e) { /* a malformed item is skipped, never dropped */ }
 }
 
@@ -144,12 +147,13 @@ function startJob(v, g) {
   c.className = 'ink';
   c.width = g.W;
   c.height = g.H;
-  const job = { doc: D, v, g, c, ctx: c.getContext('2d'), list: null, i: 0, j: 0, st: null, sc: null, lag: 0, restart: true };
+  const job = { doc: D, v, g, c, ctx: c.getContext('2d'), list: null, i: 0, j: 0, st: null, sc: null, restart: true };
   v.inkJob = job;
   soon(() => slice(job));
 }
 
 export function dropInkJob(v) {
+  dropKept(v);
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
@@ -190,16 +194,30 @@ function stepLong(job, it) {
   return true;
 }
 
+// Reading one pixel makes the canvas draw what was recorded so far, inside
+// this slice, rather than in one long task when the canvas is first shown;
+// so a slice measures what its drawing really costs.
+const settle = (job) => job.ctx.getImageData(0, 0, 1, 1);
+
 function drawFor(job, list, ms) {
   const t0 = now();
+  let pts = 0;
   while (job.i < list.length && now() - t0 < ms) {
     const it = list[job.i];
     try {
-      if (pieceCount(it) > 1) { if (!stepLong(job, it)) continue; } else drawItem(job.ctx, it);
+      if (pieceCount(it) > 1) {
+        const last = stepLong(job, it);
+        settle(job);
+        if (!last) continue;
+      } else {
+        drawItem(job.ctx, it);
+        pts += it.t === 's' ? it.p.length / it.d : 4;
+        if (pts > FLUSH_POINTS) { settle(job); pts = 0; }
+      }
     } catch (e) { job.j = 0; /* a malformed item is skipped, never dropped */ }
     job.i++;
   }
-  return now() - t0;
+  settle(job);
 }
 
 function slice(job) {
@@ -207,12 +225,7 @@ function slice(job) {
   if (active.size) { setTimeout(() => slice(job), PAUSE_MS); return; }
   const list = itemsAt(job.g.pg.k);
   if (job.restart || list !== job.list || list.length < job.i) reset(job, list);
-  const drew = drawFor(job, list, SLICE_MS / (1 + job.lag));
-  // Reading one pixel makes the canvas draw what was recorded now, inside
-  // this slice, rather than in one long task when it is first shown.
-  const t = now();
-  job.ctx.getImageData(0, 0, 1, 1);
-  job.lag = Math.min(8, (now() - t) / Math.max(0.5, drew));
+  drawFor(job, list, SLICE_MS);
   if (job.i < list.length) { soon(() => slice(job)); return; }
   swapIn(job);
 }
@@ -248,53 +261,162 @@ function pixelRect(v, pg, b) {
   return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
 }
 
-function drawRegion(v, pg, b) {
-  const px = pixelRect(v, pg, b);
-  if (!px) return;
+// Clears the boxes' pixels and draws there, clipped to them, every item
+// whose paint box meets one of them, in list order, each once.
+function drawRegions(v, pg, boxes) {
+  const rects = boxes.map((b) => pixelRect(v, pg, b)).filter(Boolean);
+  if (!rects.length) return;
   const ctx = v.ictx;
   const g = (AA_PX + 2) / v.is;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(px[0], px[1], px[2] - px[0], px[3] - px[1]);
   ctx.beginPath();
-  ctx.rect(px[0], px[1], px[2] - px[0], px[3] - px[1]);
+  for (const r of rects) {
+    ctx.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    ctx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  }
   ctx.clip();
   setBase(ctx, pg, v.is);
-  const list = itemsAt(pg.k);
-  for (const e of boxIndex(D, pg.k, list).search(b[0] - g, b[1] - g, b[2] + g, b[3] + g)) paint(ctx, e.it);
+  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
+  const found = new Map();   // entry -> the grown boxes it was found in
+  for (const b of boxes) {
+    const q = [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
+    for (const e of ix.search(...q)) {
+      const l = found.get(e);
+      if (l) l.push(q); else found.set(e, [q]);
+    }
+  }
+  const order = Array.from(found.keys()).sort((a, b) => a.i - b.i);
+  for (const e of order) paint(ctx, e.it, found.get(e));
   ctx.restore();
   freeScratch();
 }
 
-// Page view v's ink changed within the base box `box` ([x0, y0, x1, y1]),
-// or anywhere when `box` is null: redraws that much of its ink canvas now.
-// A view without an ink canvas is left alone (its next render draws it).
-// A sliced redraw in progress starts over, since the list it draws changed.
-export function repaint(v, box) {
+export const MAX_REGIONS = 400;  // boxes beyond this are merged pairwise
+export const WHOLE_SHARE = 0.5;  // boxes over this share of the page: the whole page
+
+const area = (b) => (b[2] - b[0]) * (b[3] - b[1]);
+
+// Neighbours in the list (runs along one stroke) merged two by two.
+function halve(boxes) {
+  const out = [];
+  for (let i = 0; i < boxes.length; i += 2) out.push(boxes[i + 1] ? unionBox([boxes[i], boxes[i + 1]]) : boxes[i]);
+  return out;
+}
+
+// A change's region as boxes to redraw, or null for the whole page.
+function regionOf(pg, region) {
+  if (!region) return null;
+  let boxes = typeof region[0] === 'number' ? [region] : region.filter(Boolean);
+  while (boxes.length > MAX_REGIONS) boxes = halve(boxes);
+  let sum = 0;
+  for (const b of boxes) sum += area(b);
+  return sum > WHOLE_SHARE * pg.w * pg.h ? null : boxes;
+}
+
+// Page view v's ink changed within `region`, a base box [x0, y0, x1, y1] or
+// a list of them, or anywhere when `region` is null: redraws that much of
+// its ink canvas now (a whole page of much ink in slices). A view without an
+// ink canvas is left alone: its next render draws it. A sliced redraw in
+// progress starts over, since the list it draws changed.
+export function repaint(v, region) {
   if (!D || !v || !v.inkC) return;
-  if (!box) { drawInk(v); return; }
-  drawRegion(v, D.pages[v.i], box);
-  if (v.inkJob) v.inkJob.restart = true;
+  dropKept(v);
+  const pg = D.pages[v.i];
+  const boxes = regionOf(pg, region);
+  if (!boxes) { drawInk(v); return; }
+  drawRegions(v, pg, boxes);
+  if (v.inkJob && boxes.length) v.inkJob.restart = true;
 }
 
 // The same by page index, for the views on screen: what commands that change
 // a page's ink (clearing it, for one) call after changing D.ann.
-export function repaintPage(i, box) {
+export function repaintPage(i, region) {
   const v = V[i];
-  if (v && v.vis) repaint(v, box);
+  if (v && v.vis) repaint(v, region);
+}
+
+// ---- the picture before the newest item ------------------------------------
+// Undoing the newest stroke of a page full of ink would redraw every item
+// along its path. So when a stroke or shape begins on such a page, the ink
+// canvas as it is then is kept; undoing that very item while nothing else
+// has changed puts the kept pixels back in its boxes, which is exactly what
+// a redraw without it gives. Redoing an item that goes back to the end of
+// the list draws it on top, again exactly what a redraw gives.
+
+function dropKept(v) {
+  if (v.kept) { zero(v.kept.c); v.kept = null; }
+}
+
+// Called when a stroke or a shape begins on view v.
+export function keepInk(v) {
+  dropKept(v);
+  if (!D || !v.inkC || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
+  const c = document.createElement('canvas');
+  c.width = v.inkC.width;
+  c.height = v.inkC.height;
+  c.getContext('2d').drawImage(v.inkC, 0, 0);
+  const list = itemsAt(D.pages[v.i].k);
+  v.kept = { c, of: v.inkC, list, n: list.length, it: null };
+}
+
+// The item begun on view v has been stored.
+export function keptIs(v, it) {
+  const k = v.kept;
+  if (!k || k.it || !D) return;
+  const list = itemsAt(D.pages[v.i].k);
+  if (list === k.list && list.length === k.n + 1 && list[k.n] === it) k.it = it;
+  else dropKept(v);
+}
+
+// Item `it` was just taken off the end of view v's list: puts the kept
+// picture back in the boxes; false when it cannot (redraw the boxes instead).
+export function restoreKept(v, it, boxes) {
+  const k = v.kept;
+  if (!k || k.it !== it || v.inkC !== k.of || !D) return false;
+  const list = itemsAt(D.pages[v.i].k);
+  if (list !== k.list || list.length !== k.n) return false;
+  const pg = D.pages[v.i];
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
+    const r = pixelRect(v, pg, b);
+    if (!r) continue;
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(k.c, r[0], r[1], w, h, r[0], r[1], w, h);
+  }
+  ctx.restore();
+  if (v.inkJob) v.inkJob.restart = true;
+  return true;
+}
+
+// Item `it`, now the last of view v's list, is drawn over the canvas.
+export function drawOnTop(v, it) {
+  if (!D || !v.inkC) return;
+  setBase(v.ictx, D.pages[v.i], v.is);
+  paint(v.ictx, it);
+  freeScratch();
 }
 
 // ---- coalesced redraws -----------------------------------------------------
 
-const waiting = new Map();   // view -> box to redraw (null: all of it)
+const waiting = new Map();   // view -> boxes to redraw (null: all of it)
 
-const grow = (a, b) => (!a || !b ? null : [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[2], b[2]), Math.max(a[3], b[3])]);
+const asList = (r) => (!r ? null : typeof r[0] === 'number' ? [r] : r);
 
-// Redraws the view (its box `box`, or all of it) at the next animation frame;
-// several requests in one frame cost one redraw of their union.
-export function redrawSoon(v, box = null) {
-  if (waiting.has(v)) { waiting.set(v, grow(waiting.get(v), box)); return; }
-  waiting.set(v, box);
+// Redraws the view's `region` (as for repaint; null: all of it) at the next
+// animation frame; several requests in one frame cost one redraw.
+export function redrawSoon(v, region = null) {
+  const r = asList(region);
+  if (waiting.has(v)) {
+    const w = waiting.get(v);
+    waiting.set(v, w && r ? w.concat(r) : null);
+    return;
+  }
+  waiting.set(v, r);
   requestAnimationFrame(() => flushRedraw(v));
 }
 

@@ -15,7 +15,7 @@ export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
 
 export { viewSize, b2v, v2b, setBase } from './geom.js';
-export { drawInk, redrawSoon, flushRedraw, repaint, repaintPage } from './ink.js';
+export { drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
 
 // Base point under client position (cx, cy) for a pointer operation, from
 // its page rectangle and zoom taken at pointer-down.
@@ -84,7 +84,7 @@ export function buildPages() {
     const e = document.createElement('div');
     e.className = 'page';
     e.dataset.i = String(i);
-    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1 };
+    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1, inkJob: null, kept: null };
     V.push(v);
     sizePage(v);
     frag.appendChild(e);
