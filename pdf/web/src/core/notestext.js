@@ -1,10 +1,21 @@
-// The notes file's text, assembled from kept pieces. Items never change once
+// The notes file's bytes, assembled from kept pieces. Items never change once
 // stored, so each one's JSON text is made once and kept by identity, and a
-// page list that only grew at its end reuses the text it had. The result is
-// byte for byte what JSON.stringify writes for the same record.
+// page list is written as a Blob of runs of items whose encoded bytes are
+// kept too: a write after a stroke, an undo or an eraser drag encodes only
+// the runs that changed, and the rest is passed on by reference. The bytes
+// are exactly those of JSON.stringify's text of the same record in UTF-8.
+//
+// Runs begin at items picked by a hash of an identity number each item gets
+// when first written, so a change in one place of a list leaves the runs
+// elsewhere as they were, however far the items after it move.
 
 const itemText = new WeakMap();
-const listText = new WeakMap();   // list -> { items: copy when written, head: text without ']' }
+const ids = new WeakMap();
+const runs = new WeakMap();   // first item of a run -> { items, blob }
+let nextId = 0;
+
+export const RUN_MEAN = 128;  // items per run on average
+export const RUN_MAX = 512;   // a run is cut after this many items
 
 const isRef = (x) => x !== null && typeof x === 'object';
 
@@ -21,46 +32,67 @@ export function itemJSON(x) {
 // True when the item's text is already kept.
 export const itemKept = (x) => !isRef(x) || itemText.has(x);
 
-// The text of one page list. A kept text is reused when the list still
-// starts with exactly the items it was made of (checked item by item).
-export function listJSON(list) {
-  const kept = listText.get(list);
-  let head;
-  let from = 0;
-  if (kept && kept.items.length <= list.length && samePrefix(kept.items, list)) {
-    head = kept.head;
-    from = kept.items.length;
-  } else head = '[';
-  const parts = [];
-  for (let i = from; i < list.length; i++) parts.push(itemJSON(list[i]));
-  if (parts.length) head += (from ? ',' : '') + parts.join(',');
-  listText.set(list, { items: list.slice(), head });
-  return head + ']';
+function starts(x) {
+  if (!isRef(x)) return false;
+  let id = ids.get(x);
+  if (id === undefined) { id = Math.imul(++nextId, 0x9e3779b1) >>> 0; ids.set(x, id); }
+  return id % RUN_MEAN === 0;
 }
 
-function samePrefix(a, b) {
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
+function runBlob(list, a, b) {
+  const first = list[a];
+  const kept = isRef(first) ? runs.get(first) : null;
+  if (kept && kept.items.length === b - a && kept.items.every((x, j) => x === list[a + j])) return kept.blob;
+  const texts = [];
+  for (let i = a; i < b; i++) texts.push(itemJSON(list[i]));
+  const blob = new Blob([texts.join(',')]);
+  if (isRef(first)) runs.set(first, { items: list.slice(a, b), blob });
+  return blob;
 }
 
-// The text of an object given as [key, value text or undefined] pairs, in
-// order; members whose text is undefined are left out, as JSON.stringify does.
-export function objectJSON(pairs) {
-  const out = [];
-  for (const [k, t] of pairs) if (t !== undefined) out.push(JSON.stringify(k) + ':' + t);
-  return '{' + out.join(',') + '}';
+// One page list as parts of a Blob: '[', runs separated by ',', ']'.
+function listParts(list, out) {
+  out.push('[');
+  let a = 0;
+  for (let i = 1; i <= list.length; i++) {
+    if (i < list.length && i - a < RUN_MAX && !starts(list[i])) continue;
+    if (a) out.push(',');
+    out.push(runBlob(list, a, i));
+    a = i;
+  }
+  out.push(']');
 }
 
-// A value's text: lists through listJSON, anything else as JSON.stringify.
-const valueJSON = (v) => (Array.isArray(v) ? listJSON(v) : plain(v));
-
-// The text of the ann map: one member per page key, in the map's own order.
-export function annJSON(ann) {
-  if (!isRef(ann) || Array.isArray(ann)) return plain(ann);
-  return objectJSON(Object.keys(ann).map((k) => [k, valueJSON(ann[k])]));
+// The notes record: `fields` in order, then the page map `ann`. Members whose
+// value JSON.stringify leaves out are left out here too.
+export function notesBlob(fields, ann) {
+  const out = ['{'];
+  let sep = '';
+  for (const [k, v] of Object.entries(fields)) {
+    const t = plain(v);
+    if (t !== undefined) { out.push(sep + plain(k) + ':' + t); sep = ','; }
+  }
+  out.push(sep + '"ann":');
+  if (!isRef(ann) || Array.isArray(ann)) out.push(plain(ann) ?? 'null');
+  else annParts(ann, out);
+  out.push('}');
+  return new Blob(out);
 }
 
-// The notes record's text: `fields` in order, `ann` last.
-export function notesJSON(fields, ann) {
-  return objectJSON(Object.entries(fields).map(([k, v]) => [k, plain(v)]).concat([['ann', annJSON(ann)]]));
+function annParts(ann, out) {
+  out.push('{');
+  let sep = '';
+  for (const k of Object.keys(ann)) {
+    const v = ann[k];
+    if (Array.isArray(v)) {
+      out.push(sep + plain(k) + ':');
+      listParts(v, out);
+    } else {
+      const t = plain(v);
+      if (t === undefined) continue;
+      out.push(sep + plain(k) + ':' + t);
+    }
+    sep = ',';
+  }
+  out.push('}');
 }

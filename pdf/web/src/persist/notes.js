@@ -1,7 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now } from '../core/util.js';
-import { notesJSON, itemJSON, itemKept } from '../core/notestext.js';
+import { notesBlob, itemJSON, itemKept } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
 import { D, K } from '../records.js';
@@ -55,11 +55,11 @@ export const saveNotes = Object.assign(() => later(), {
   pending: () => later.pending(),
 });
 
-// The notes file's text, as JSON.stringify writes this record; the items'
-// texts are kept between writes (core/notestext.js).
+// The notes file's bytes: JSON.stringify's text of this record in UTF-8, made
+// from the pieces kept between writes (core/notestext.js).
 function bodyOf(d) {
   const listed = !d.path || d.pages.some((p) => !p.src);
-  return notesJSON({
+  return notesBlob({
     v: 1, name: d.name, path: d.path, rot: d.rot,
     order: listed ? d.pages.map((p) => p.k) : null,
     blanks: d.blanks,
