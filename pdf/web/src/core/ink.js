@@ -383,6 +383,7 @@ export function paintBox(it) {
 // covers runs of CHUNK_PTS points rather than its whole box. The curve near
 // point k lies within the box of points k-1 .. k+1, so runs overlap by one.
 export const CHUNK_PTS = 4;
+export const ONE_BOX_PTS = 64;  // strokes up to this long are one box
 const pbsCache = new WeakMap();
 
 function strokeChunks(it, g) {
@@ -406,7 +407,7 @@ function strokeChunks(it, g) {
 export function paintBoxes(it) {
   const b = paintBox(it);
   if (!b) return [];
-  if (it.t !== 's' || it.p.length / it.d <= 2 * CHUNK_PTS) return [b];
+  if (it.t !== 's' || it.p.length / it.d <= ONE_BOX_PTS) return [b];
   let r = pbsCache.get(it);
   if (!r) { r = strokeChunks(it, b[2] - bbox(it)[2]); pbsCache.set(it, r); }
   return r;

@@ -39,10 +39,16 @@ function starts(x) {
   return id % RUN_MEAN === 0;
 }
 
-function runBlob(list, a, b) {
+function keptRun(list, a, b) {
   const first = list[a];
   const kept = isRef(first) ? runs.get(first) : null;
-  if (kept && kept.items.length === b - a && kept.items.every((x, j) => x === list[a + j])) return kept.blob;
+  return kept && kept.items.length === b - a && kept.items.every((x, j) => x === list[a + j]) ? kept : null;
+}
+
+function runBlob(list, a, b) {
+  const first = list[a];
+  const kept = keptRun(list, a, b);
+  if (kept) return kept.blob;
   const texts = [];
   for (let i = a; i < b; i++) texts.push(itemJSON(list[i]));
   const blob = new Blob([texts.join(',')]);
@@ -50,17 +56,37 @@ function runBlob(list, a, b) {
   return blob;
 }
 
-// One page list as parts of a Blob: '[', runs separated by ',', ']'.
-function listParts(list, out) {
-  out.push('[');
+// The runs [a, b) of a list.
+function runsOf(list) {
+  const out = [];
   let a = 0;
   for (let i = 1; i <= list.length; i++) {
     if (i < list.length && i - a < RUN_MAX && !starts(list[i])) continue;
-    if (a) out.push(',');
-    out.push(runBlob(list, a, i));
+    out.push([a, i]);
     a = i;
   }
+  return out;
+}
+
+// One page list as parts of a Blob: '[', runs separated by ',', ']'.
+function listParts(list, out) {
+  out.push('[');
+  runsOf(list).forEach(([a, b], j) => {
+    if (j) out.push(',');
+    out.push(runBlob(list, a, b));
+  });
   out.push(']');
+}
+
+// Makes the texts and encoded runs of a list that are not kept yet, while
+// more() says there is time; true when nothing is left to make.
+export function prepareList(list, more) {
+  for (const [a, b] of runsOf(list)) {
+    if (keptRun(list, a, b)) continue;
+    if (!more()) return false;
+    runBlob(list, a, b);
+  }
+  return true;
 }
 
 // The notes record: `fields` in order, then the page map `ann`. Members whose

@@ -1,7 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now } from '../core/util.js';
-import { notesBlob, itemJSON, itemKept } from '../core/notestext.js';
+import { notesBlob, prepareList } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
 import { D, K } from '../records.js';
@@ -16,20 +16,16 @@ let notesChain = Promise.resolve();
 
 export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
 
-// Makes the texts of items not yet kept, a slice at a time with the page
-// free to paint and take input in between, so that assembling the body
-// after is quick. The file is still written whole.
+// Makes the texts and encoded runs of items not yet kept, a slice at a time
+// with the page free to paint and take input in between, so that the body
+// is then assembled at once from kept pieces. The file is still written whole.
 async function warm(d) {
-  const lists = Object.values(d.ann).filter(Array.isArray);
-  let t0 = now();
-  for (const l of lists) {
-    for (let i = 0; i < l.length; i++) {
-      if (itemKept(l[i])) continue;
-      itemJSON(l[i]);
-      if (now() - t0 > WARM_SLICE_MS) {
-        await new Promise((r) => setTimeout(r, 0));
-        t0 = now();
-      }
+  for (const l of Object.values(d.ann)) {
+    if (!Array.isArray(l)) continue;
+    for (;;) {
+      const t0 = now();
+      if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) break;
+      await new Promise((r) => setTimeout(r, 0));
     }
   }
 }

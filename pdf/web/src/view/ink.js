@@ -21,7 +21,10 @@ export const SYNC_POINTS = 20000;  // a page with fewer points is redrawn at onc
 export const SLICE_MS = 8;         // drawing time per slice of a sliced redraw
 export const PAUSE_MS = 40;
 export const FLUSH_POINTS = 600;   // points drawn between measurements within a slice        // a slice waiting for a pointer operation looks again after this
-const AA_PX = 2;                   // pixels around a region that antialiasing may touch
+export const TILE_KEEP_PX = 1 << 20;  // a larger region tile is freed after use
+export const REGION_POINTS = 12000;  // a region needing more is redrawn whole (in slices)
+export const TILE_KEEP_MS = 3000;   // the region tile is freed after this long unused
+const AA_PX = 1;                   // pixels around a region that antialiasing may touch
 
 const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
 const zero = (c) => { c.width = 0; c.height = 0; };
@@ -261,39 +264,69 @@ function pixelRect(v, pg, b) {
   return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
 }
 
-// Clears the boxes' pixels and draws there, clipped to them, every item
-// whose paint box meets one of them, in list order, each once.
+// The boxes' pixels are drawn afresh on a tile canvas of the ink canvas's
+// size with the same matrix: each box's pixels are cleared there, every item
+// whose paint box meets one of the boxes is drawn, in list order, each once,
+// and the boxes' pixels then replace those of the ink canvas. The tile must
+// be the very same pixel grid: a clip, or a smaller tile moved by whole
+// pixels, changes how the canvas antialiases paths that cross its edge.
+let tileC = null;
+let tileFree = 0;
+
+function tileLike(c) {
+  if (!tileC) tileC = document.createElement('canvas');
+  if (tileC.width !== c.width || tileC.height !== c.height) {
+    tileC.width = c.width;
+    tileC.height = c.height;
+  }
+  clearTimeout(tileFree);
+  tileFree = setTimeout(() => { if (tileC) { zero(tileC); tileC = null; } }, TILE_KEEP_MS);
+  return tileC.getContext('2d');
+}
+
+// The base box of the pixel rectangle r under canvas matrix m, grown by g.
+function baseBox(m, r, g) {
+  const det = m[0] * m[3] - m[1] * m[2];
+  const xs = [], ys = [];
+  for (const [px, py] of [[r[0], r[1]], [r[2], r[1]], [r[0], r[3]], [r[2], r[3]]]) {
+    const u = px - m[4], w = py - m[5];
+    xs.push((m[3] * u - m[2] * w) / det);
+    ys.push((m[0] * w - m[1] * u) / det);
+  }
+  return [Math.min(...xs) - g, Math.min(...ys) - g, Math.max(...xs) + g, Math.max(...ys) + g];
+}
+
 function drawRegions(v, pg, boxes) {
+  const m = baseMatrix(pg, v.is);
   const rects = boxes.map((b) => pixelRect(v, pg, b)).filter(Boolean);
-  if (!rects.length) return;
+  if (!rects.length) return true;
+  const qs = rects.map((r) => baseBox(m, r, 1 / v.is));
+  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
+  const found = new Set();
+  for (const q of qs) for (const e of ix.search(...q)) found.add(e);
+  let pts = 0;
+  for (const e of found) pts += weight([e.it]);
+  if (pts > REGION_POINTS) return false;
+  const t = tileLike(v.inkC);
+  t.setTransform(1, 0, 0, 1, 0, 0);
+  for (const r of rects) t.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  t.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+  for (const e of Array.from(found).sort((a, b) => a.i - b.i)) paint(t, e.it, qs);
+  freeScratch();
   const ctx = v.ictx;
-  const g = (AA_PX + 2) / v.is;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.beginPath();
   for (const r of rects) {
-    ctx.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
-    ctx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(tileC, r[0], r[1], w, h, r[0], r[1], w, h);
   }
-  ctx.clip();
-  setBase(ctx, pg, v.is);
-  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
-  const found = new Map();   // entry -> the grown boxes it was found in
-  for (const b of boxes) {
-    const q = [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
-    for (const e of ix.search(...q)) {
-      const l = found.get(e);
-      if (l) l.push(q); else found.set(e, [q]);
-    }
-  }
-  const order = Array.from(found.keys()).sort((a, b) => a.i - b.i);
-  for (const e of order) paint(ctx, e.it, found.get(e));
   ctx.restore();
-  freeScratch();
+  return true;
 }
 
 export const MAX_REGIONS = 400;  // boxes beyond this are merged pairwise
-export const WHOLE_SHARE = 0.5;  // boxes over this share of the page: the whole page
+export const WHOLE_SHARE = 1.5;  // boxes (summed) over this share of the page: the whole page
 
 const area = (b) => (b[2] - b[0]) * (b[3] - b[1]);
 
@@ -324,8 +357,7 @@ export function repaint(v, region) {
   dropKept(v);
   const pg = D.pages[v.i];
   const boxes = regionOf(pg, region);
-  if (!boxes) { drawInk(v); return; }
-  drawRegions(v, pg, boxes);
+  if (!boxes || !drawRegions(v, pg, boxes)) { drawInk(v); return; }
   if (v.inkJob && boxes.length) v.inkJob.restart = true;
 }
 
