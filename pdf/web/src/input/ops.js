@@ -4,7 +4,7 @@ import { now, r2, debounce } from '../core/util.js';
 import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
-import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, live, clearLive, pump } from '../view/view.js';
+import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, hideRing } from '../edit/erase.js';
 import { laserAdd } from '../laser/laser.js';
@@ -155,8 +155,7 @@ function finishInk(st, cancel) {
   if (inPlace(v) && v.ictx) {
     if (st.onLive) {
       if (v.liveC && !liveBusy(v, st)) clearLive(v);
-      setBase(v.ictx, st.pg, v.is);
-      drawItem(v.ictx, it);
+      drawOnTop(v, it);
     } else {
       pen(v.ictx, st.c);
       segEnd(v.ictx, st.p, st.d, st);
