@@ -3,10 +3,10 @@
 // an eraser drag, on a page of little ink and on one full enough to be
 // redrawn in slices (where undoing the newest stroke puts back the picture
 // kept from before it).
-import { describe, test, before, after, afterEach } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing, startServer, launchBrowser, openApp } from './harness.js';
-import { inputs, pageBox, at, tool, line } from './input-helpers.js';
+import { missing } from './harness.js';
+import { appPerCall, pageBox, at, tool, line } from './input-helpers.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
@@ -87,31 +87,15 @@ async function copiedDuring(page, fn) {
 }
 
 describe('region redraws', { skip: why || false }, () => {
-  let browser;
-  const servers = [];
-  const pages = [];
-  before(async () => { browser = await launchBrowser(); });
-  after(async () => {
-    if (browser) await browser.close();
-    for (const s of servers) await s.stop();
-  });
-  afterEach(async () => {
-    for (const p of pages.splice(0)) {
-      assert.deepEqual(p.errors, []);
-      await p.context().close();
-    }
-  });
+  const app = appPerCall();
 
   async function board(n) {
     const id = 'bregion' + n;
     const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(n) } };
     const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
-    const server = await startServer({ state, notes: { [id]: notes } });
-    servers.push(server);
-    const page = await openApp(browser, server, { dpr: 1.25 });
-    pages.push(page);
+    const { page, io } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25 });
     await inkDone(page);
-    return { page, io: await inputs(page), box: await pageBox(page) };
+    return { page, io, box: await pageBox(page) };
   }
 
   for (const [what, n] of [['a page of little ink', 120], ['a page full of ink', 1300]]) {

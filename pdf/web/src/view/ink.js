@@ -8,23 +8,22 @@
 // operation runs, slices wait, so drawing always goes first.
 //
 // A change to a few items (undo, redo, an eraser sample, a cancelled stroke)
-// redraws only the region it touched: the region is cleared and every item
-// whose paint box meets it is drawn again, in list order, clipped to it.
-// The items are found through the page's box index.
+// redraws only the region it touched: small boxes along the items that came
+// or went, whose pixels are drawn afresh from every item that can reach them
+// (found through the page's box index), in list order.
 import { now } from '../core/util.js';
 import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed, unionBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
 
-export const SYNC_POINTS = 20000;  // a page with fewer points is redrawn at once
-export const SLICE_MS = 8;         // drawing time per slice of a sliced redraw
-export const PAUSE_MS = 40;
-export const FLUSH_POINTS = 600;   // points drawn between measurements within a slice        // a slice waiting for a pointer operation looks again after this
-export const TILE_KEEP_PX = 1 << 20;  // a larger region tile is freed after use
+export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
+export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
+export const PAUSE_MS = 40;          // a slice waiting for a pointer operation looks again after this
+export const FLUSH_POINTS = 600;     // points drawn between measurements within a slice
 export const REGION_POINTS = 12000;  // a region needing more is redrawn whole (in slices)
-export const TILE_KEEP_MS = 3000;   // the region tile is freed after this long unused
-const AA_PX = 1;                   // pixels around a region that antialiasing may touch
+export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
+const AA_PX = 1;                     // pixels around a region that antialiasing may touch
 
 const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
 const zero = (c) => { c.width = 0; c.height = 0; };
@@ -179,11 +178,17 @@ function reset(job, list) {
 }
 
 // A long translucent stroke goes piece by piece onto a scratch layer of the
-// job's own, laid on once its last piece is drawn.
+// job's own (region redraws between slices use the shared one), laid on
+// once its last piece is drawn.
 function stepLong(job, it) {
   const n = pieceCount(it);
-  if (needsScratch(it) && !job.sc) job.sc = scratchOf(job.ctx)();
-  if (!needsScratch(it) && job.sc) job.sc = null;
+  if (needsScratch(it) && !job.sc) {
+    const c = document.createElement('canvas');
+    c.width = job.c.width;
+    c.height = job.c.height;
+    job.sc = c.getContext('2d');
+    job.sc.setTransform(job.ctx.getTransform());
+  }
   if (job.j === 0) job.st = {};
   drawPiece(job.sc || job.ctx, it, job.j, job.st);
   job.j++;
@@ -236,6 +241,7 @@ function slice(job) {
 function swapIn(job) {
   const { v, c } = job;
   v.inkJob = null;
+  dropKept(v);
   const old = v.inkC;
   if (old && old.parentNode === v.el) v.el.replaceChild(c, old);
   else v.el.appendChild(c);
