@@ -1,24 +1,51 @@
-// Pen stroke benchmark: a 2-second pen stroke at 240 samples per second on a
-// board page that already holds 0, 1,000 and 10,000 strokes. Prints the page
-// script's cost per sample (median and 99th percentile) and the longest gap
-// between animation frames during the stroke, with the ratios against the
-// empty page measured in the same run. Goal: p99 at most 0.5 ms per sample,
-// and within 20 % of the empty page at 10,000 strokes. Prints; never asserts.
+// Ink benchmark, measured as a user feels it, on a board page that already
+// holds 0, 1,000, 10,000 and 50,000 stored pressure strokes of 24 points:
 //
-//   node bench/ink/run.js        (ZV_SERVE, CHROMIUM as for the e2e tests)
-import { missing, startServer, launchBrowser, openApp } from '../../tests/e2e/harness.js';
+//   opening   from navigation until the page's ink is complete
+//   stroke    a 2-second pen stroke whose samples leave on timers at 240 per
+//             second, each its own input event: latency from each sample's
+//             event time to the frame that shows it (p50, p99), the longest
+//             gap between frames and the longest main-thread task
+//   save      the longest task in the second after the pen lifts (the notes
+//             file is written 350 ms after the last change)
+//   undo      from the click to the next frame, and the longest task
+//   eraser    a paced eraser drag across the page: latency p99, the longest
+//             task, and from the lift to the next frame
+//   zoom      one zoom step until the ink is complete at the new scale, and
+//             the longest task
+//
+// Long tasks come from the browser's own PerformanceObserver (longtask: any
+// task over 50 ms). Each figure is the median of ZV_BENCH_RUNS runs (3).
+// A second table opens notes files holding one pen stroke of 50,000 and
+// 200,000 points whose every piece jumps across the page.
+// Goals: at 10,000 strokes no task over 50 ms, at 50,000 none over 100 ms;
+// opening at 10,000 within twice the empty board; zoomed ink complete within
+// 1 s; the long strokes open within 2 s and 5 s. Prints; never asserts.
+//
+//   node bench/ink/run.js        (ZV_SERVE, CHROMIUM as for the e2e tests;
+//                                 ZV_BENCH_SIZES=0,1000 to pick sizes)
+import { missing, startServer, launchBrowser } from '../../tests/e2e/harness.js';
 import { inputs } from '../../tests/e2e/input-helpers.js';
 
-const RATE = 240;         // samples per second
-const SECONDS = 2;
-const SIZES = [0, 1000, 10000];
+const RATE = 240;             // pen samples per second
+const STROKE_S = 2;           // length of the live stroke
+const ERASE_S = 0.5;          // length of the eraser drag
+const AFTER_MS = 1200;        // window after an action in which its tasks count
+const LIMIT_MS = 60000;       // give up waiting for ink after this
 const BOARD = { w: 960, h: 540 };
+const SIZES = (process.env.ZV_BENCH_SIZES ?? '0,1000,10000,50000').split(',').filter(Boolean).map(Number);
+const RUNS = Math.max(1, Number(process.env.ZV_BENCH_RUNS) || 3);
+const LONG = [50000, 200000];
+
+function rng(seed) {
+  let s = seed;
+  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
+}
+const r2 = (v) => Math.round(v * 100) / 100;
 
 // Deterministic strokes spread over the page, 24 points each, with pressure.
-function strokes(n, seed = 1) {
-  let s = seed;
-  const rnd = () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
-  const r2 = (v) => Math.round(v * 100) / 100;
+function strokes(n) {
+  const rnd = rng(1);
   const out = [];
   for (let i = 0; i < n; i++) {
     let x = rnd() * BOARD.w, y = rnd() * BOARD.h;
@@ -32,98 +59,252 @@ function strokes(n, seed = 1) {
   return out;
 }
 
+// One pen stroke whose every piece jumps to a random point of the page.
+function jumpy(n) {
+  const rnd = rng(7);
+  const p = [];
+  for (let i = 0; i < n; i++) p.push(Math.round(rnd() * BOARD.w), Math.round(rnd() * BOARD.h));
+  return [{ t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 2, p }];
+}
+
 const quantile = (a, q) => {
   const s = a.slice().sort((x, y) => x - y);
   return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
 };
+const median = (a) => quantile(a.filter((v) => !Number.isNaN(v)), 0.5);
+const sleep = (ms) => new Promise((r) => setTimeout(r, Math.max(0, ms)));
 
-// Page-side probes: a capturing listener on window runs before the viewer's
-// handler and a bubbling one after it, so their difference is the handler's
-// cost; it is split evenly over the event's coalesced samples.
+// Page side, installed before the page's own script: long tasks, frames,
+// and the pointer samples handled since the last frame.
 function probe() {
-  const b = window.__bench = { costs: [], events: 0, frames: [], run: true };
-  let t0 = 0;
-  window.addEventListener('pointermove', () => { t0 = performance.now(); }, true);
-  window.addEventListener('pointermove', (e) => {
-    if (!b.run) return;
-    const dt = performance.now() - t0;
-    const n = Math.max(1, e.getCoalescedEvents ? e.getCoalescedEvents().length : 1);
-    b.events++;
-    for (let i = 0; i < n; i++) b.costs.push(dt / n);
-  });
-  const tick = (t) => { if (!b.run) return; b.frames.push(t); requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);
-}
-
-async function run(browser, n) {
-  const id = 'bbench' + n;
-  const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: strokes(n) } };
-  const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
-  const server = await startServer({ state, notes: { [id]: notes } });
+  const b = window.__b = { lt: [], lat: [], frames: [], pending: [], track: false };
   try {
-    const page = await openApp(browser, server);
-    const io = await inputs(page);
-    const box = await page.evaluate(() => {
-      const r = window.__zv.V[0].el.getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
-    });
-    await page.evaluate(probe);
-    const total = RATE * SECONDS;
-    const at = (i) => {
-      const t = i / total;
-      return [box.x + box.w * (0.1 + 0.8 * t), box.y + box.h * (0.5 + 0.3 * Math.sin(t * Math.PI * 6))];
-    };
-    await io.pen.down(...at(0), { force: 0.5 });
-    // Moves are sent on the sample clock without waiting for each reply (the
-    // protocol answers a move only once a frame has handled it); the browser
-    // coalesces them per frame as it does for a real pen.
-    const sent = [];
-    const start = performance.now();
-    for (let i = 1; i <= total; i++) {
-      const due = start + (i * 1000) / RATE;
-      while (performance.now() < due) { /* hold the sample rate */ }
-      sent.push(io.pen.move(...at(i), { force: 0.3 + 0.4 * Math.abs(Math.sin(i / 20)) }));
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) b.lt.push([e.startTime, e.duration]);
+    }).observe({ type: 'longtask', buffered: true });
+  } catch (e) { b.noLongtask = true; }
+  window.addEventListener('pointermove', (e) => {
+    if (!b.track) return;
+    const l = e.getCoalescedEvents ? e.getCoalescedEvents() : [];
+    if (!l.length) b.pending.push(e.timeStamp);
+    for (const c of l) b.pending.push(c.timeStamp);
+  });
+  const tick = () => {
+    const t = performance.now();
+    if (b.track) {
+      b.frames.push(t);
+      for (const s of b.pending) b.lat.push(t - s);
     }
-    const took = performance.now() - start;
-    await Promise.all(sent);
-    await io.pen.up();
-    const b = await page.evaluate(() => { window.__bench.run = false; return window.__bench; });
+    b.pending.length = 0;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  b.maxTask = (a, z) => b.lt.reduce((m, [s, d]) => (s + d >= a && s <= z ? Math.max(m, d) : m), 0);
+  b.begin = () => { b.lat = []; b.frames = []; b.pending = []; b.track = true; return performance.now(); };
+  b.end = () => {
+    b.track = false;
     let gap = 0;
     for (let i = 1; i < b.frames.length; i++) gap = Math.max(gap, b.frames[i] - b.frames[i - 1]);
-    const stored = await page.evaluate(() => window.__zv.D.ann.b1.length);
+    return { lat: b.lat, gap };
+  };
+}
+
+// True once page 0 of the open document shows its ink complete. A view whose
+// ink is still being drawn in slices carries `inkJob`.
+const inkDone = () => {
+  const z = window.__zv;
+  const v = z && z.D && z.V[0];
+  return !!v && v.rz > 0 && !v.inkJob && !!v.inkC;
+};
+
+async function open(browser, server) {
+  const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
+  const page = await ctx.newPage();
+  await page.addInitScript(probe);
+  await page.goto(server.url);
+  const h = await page.waitForFunction(`(${inkDone})() && performance.now()`, null, { timeout: LIMIT_MS, polling: 'raf' })
+    .catch(() => null);
+  const t = h ? await h.jsonValue() : NaN;
+  return { page, t };
+}
+
+const maxTask = (page, a, z) => page.evaluate(([a, z]) => window.__b.maxTask(a, z), [a, z]);
+const pageNow = (page) => page.evaluate(() => performance.now());
+
+async function box(page) {
+  return page.evaluate(() => {
+    const r = window.__zv.V[0].el.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  });
+}
+
+// Sends a paced drag: samples leave on timers, never awaited one by one.
+async function pacedDrag(dev, seconds, at, force) {
+  const total = Math.round(RATE * seconds);
+  await dev.down(...at(0), force ? { force: 0.5 } : {});
+  const sent = [];
+  const start = performance.now();
+  for (let i = 1; i <= total; i++) {
+    await sleep(start + (i * 1000) / RATE - performance.now());
+    sent.push(dev.move(...at(i / total), force ? { force: 0.3 + 0.4 * Math.abs(Math.sin(i / 20)) } : {}));
+  }
+  const rate = total / ((performance.now() - start) / 1000);
+  await Promise.all(sent);
+  return rate;
+}
+
+const untilFrame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+
+async function stroke(page, io, bx) {
+  const at = (t) => [bx.x + bx.w * (0.1 + 0.8 * t), bx.y + bx.h * (0.5 + 0.3 * Math.sin(t * Math.PI * 6))];
+  const t0 = await page.evaluate(() => window.__b.begin());
+  const rate = await pacedDrag(io.pen, STROKE_S, at, true);
+  const s = await page.evaluate(() => window.__b.end());
+  const t1 = await pageNow(page);
+  await io.pen.up();
+  const up = await pageNow(page);
+  await sleep(AFTER_MS);
+  return {
+    rate, p50: quantile(s.lat, 0.5), p99: quantile(s.lat, 0.99), gap: s.gap,
+    task: await maxTask(page, t0, t1), save: await maxTask(page, up, up + AFTER_MS),
+  };
+}
+
+async function undo(page) {
+  const r = await page.evaluate(async () => {
+    const t0 = performance.now();
+    document.querySelector('#bUndo').click();
+    const t1 = await new Promise((res) => requestAnimationFrame(() => res(performance.now())));
+    return { t0, next: t1 - t0 };
+  });
+  await sleep(AFTER_MS);
+  return { next: r.next, task: await maxTask(page, r.t0, r.t0 + AFTER_MS) };
+}
+
+async function erase(page, io, bx) {
+  await page.click('.tool[data-t="er"]');
+  const at = (t) => [bx.x + bx.w * (0.2 + 0.6 * t), bx.y + bx.h * 0.45];
+  const t0 = await page.evaluate(() => window.__b.begin());
+  await pacedDrag(io.pen, ERASE_S, at, false);
+  const s = await page.evaluate(() => window.__b.end());
+  const up = await pageNow(page);
+  await io.pen.up();
+  const next = await page.evaluate(untilFrame);
+  await sleep(AFTER_MS);
+  await page.click('.tool[data-t="pen"]');
+  return { p99: quantile(s.lat, 0.99), gap: s.gap, up: next - up, task: await maxTask(page, t0, up + AFTER_MS) };
+}
+
+async function zoom(page) {
+  const t0 = await page.evaluate(() => {
+    const z = window.__zv;
+    window.__rz0 = z.V[0].rz;
+    const t = performance.now();
+    z.setZoom(z.D.zoom * 1.25);
+    return t;
+  });
+  const h = await page.waitForFunction(`(() => { const v = window.__zv.V[0];
+    return Math.abs(v.rz - window.__rz0) > 0.002 && (${inkDone})() && performance.now(); })()`,
+  null, { timeout: LIMIT_MS, polling: 'raf' }).catch(() => null);
+  const t1 = h ? await h.jsonValue() : NaN;
+  return { done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
+}
+
+function boardFiles(id, ann) {
+  const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: ann } };
+  const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
+  return { state, notes: { [id]: notes } };
+}
+
+async function runOnce(browser, n) {
+  const server = await startServer(boardFiles('bbench' + n, strokes(n)));
+  try {
+    const { page, t } = await open(browser, server);
+    await sleep(AFTER_MS);
+    const openTask = await maxTask(page, 0, t + AFTER_MS);
+    const io = await inputs(page);
+    const bx = await box(page);
+    const st = await stroke(page, io, bx);
+    const un = await undo(page);
+    const er = await erase(page, io, bx);
+    const zm = await zoom(page);
     await page.context().close();
-    return {
-      n, samples: b.costs.length, events: b.events, rate: total / (took / 1000), stored,
-      median: quantile(b.costs, 0.5), p99: quantile(b.costs, 0.99), gap,
-      mean: b.costs.reduce((a, c) => a + c, 0) / Math.max(1, b.costs.length),
-    };
+    return { n, open: t, openTask, st, un, er, zm };
   } finally {
     await server.stop();
   }
 }
 
+async function longOnce(browser, n) {
+  const server = await startServer(boardFiles('blong' + n, jumpy(n)));
+  try {
+    const { page, t } = await open(browser, server);
+    const task = Number.isNaN(t) ? NaN : await maxTask(page, 0, t);
+    await page.context().close();
+    return { n, open: t, task };
+  } finally {
+    await server.stop();
+  }
+}
+
+// Medians, field by field, of the runs of one size.
+function merge(rows) {
+  const out = {};
+  const walk = (o, path) => {
+    for (const [k, v] of Object.entries(o)) {
+      if (v && typeof v === 'object') walk(v, path.concat(k));
+      else {
+        let t = out;
+        for (const p of path) t = t[p] || (t[p] = {});
+        t[k] = median(rows.map((r) => path.reduce((a, p) => a[p], r)[k]));
+      }
+    }
+  };
+  walk(rows[0], []);
+  return out;
+}
+
+const f0 = (v) => (Number.isNaN(v) ? '—' : String(Math.round(v)));
+const f1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
+
+function table(rows) {
+  const head = ['strokes', 'open', 'open/0', 'openTask', 'lat50', 'lat99', 'gap', 'strokeTask', 'saveTask',
+    'undo→frame', 'undoTask', 'erLat99', 'erGap', 'erUp→frame', 'eraseTask', 'zoomDone', 'zoomTask'];
+  const ref = rows[0].open;
+  const lines = [head];
+  for (const r of rows) {
+    lines.push([String(r.n), f0(r.open), (r.open / ref).toFixed(2), f0(r.openTask), f1(r.st.p50), f1(r.st.p99),
+      f1(r.st.gap), f0(r.st.task), f0(r.st.save), f1(r.un.next), f0(r.un.task), f1(r.er.p99), f1(r.er.gap),
+      f1(r.er.up), f0(r.er.task), f0(r.zm.done), f0(r.zm.task)]);
+  }
+  const w = head.map((_, i) => Math.max(...lines.map((l) => l[i].length)));
+  for (const l of lines) console.log(l.map((c, i) => c.padStart(w[i])).join('  '));
+}
+
 const why = missing();
 if (why) {
-  console.log('pen-stroke benchmark skipped: ' + why);
+  console.log('ink benchmark skipped: ' + why);
 } else {
   const browser = await launchBrowser();
   const rows = [];
+  const longs = [];
   try {
-    for (const n of SIZES) rows.push(await run(browser, n));
+    for (const n of SIZES) {
+      const runs = [];
+      for (let i = 0; i < RUNS; i++) runs.push(await runOnce(browser, n));
+      rows.push(merge(runs));
+    }
+    for (const n of LONG) longs.push(await longOnce(browser, n));
   } finally {
     await browser.close();
   }
-  const ref = rows[0];
-  const f = (v, d = 3) => v.toFixed(d);
-  console.log(`pen stroke, ${SECONDS} s at ${RATE} samples/s (page script cost per sample, ms)`);
-  console.log('strokes  samples  events  sent/s   median   p99      mean   p99/empty  mean/empty  longest frame gap (ms)  stored');
-  for (const r of rows) {
-    console.log([
-      String(r.n).padStart(7), String(r.samples).padStart(8), String(r.events).padStart(7),
-      f(r.rate, 0).padStart(7), f(r.median).padStart(8), f(r.p99).padStart(7), f(r.mean).padStart(7),
-      f(r.p99 / ref.p99, 2).padStart(9), f(r.mean / ref.mean, 2).padStart(10), f(r.gap, 1).padStart(10), String(r.stored).padStart(17),
-    ].join('  '));
+  console.log(`ink on a board page, medians of ${RUNS} run(s); times in ms; *Task = longest main-thread task`);
+  console.log(`stroke: ${STROKE_S} s of pen samples at ${RATE}/s; lat = input-to-frame latency; gap = longest frame gap`);
+  if (rows.length) table(rows);
+  console.log('one pen stroke whose every piece jumps across the page:');
+  for (const l of longs) {
+    console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : f0(l.open)} ms, longest task ${f0(l.task)} ms`);
   }
-  console.log('goal: p99 <= 0.5 ms; p99 at 10000 strokes within 20 % of the empty page');
-  console.log('(the page clock ticks in 0.1 ms steps; an event\'s cost is split over its coalesced samples)');
+  console.log('goals: 10,000 strokes: every *Task <= 50, open/0 <= 2, zoomDone <= 1000; 50,000: every *Task <= 100;');
+  console.log('       lat and gap as at 0 strokes; long strokes open within 2000 (50,000 points) and 5000 (200,000)');
 }

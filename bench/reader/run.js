@@ -67,34 +67,41 @@ async function reference(browser, srv, file) {
   }
 }
 
+// The 500-page fixture, and the Octave manual (about 1,200 pages) where
+// Debian's octave-doc is installed (scripts/bootstrap --bench installs it).
+const MANUAL = '/usr/share/doc/octave/octave.pdf';
 const F = await H.fixtures();
-const size = fs.statSync(F.big).size;
+const docs = [['500-page fixture', F.big]];
+if (fs.existsSync(MANUAL)) docs.push(['Octave manual (octave-doc)', MANUAL]);
 const srv = await H.startServer({});
 const browser = await H.launchBrowser();
-const runs = { ours: [], ref: [] };
+const results = [];
 try {
-  // Alternate the two so drift in machine load affects both alike; the
-  // first pair only warms up caches of the browser and the disk.
-  for (let i = 0; i <= ROUNDS; i++) {
-    const a = await ours(browser, srv, F.big);
-    const b = await reference(browser, srv, F.big);
-    if (i > 0) { runs.ours.push(a); runs.ref.push(b); }
+  for (const [name, file] of docs) {
+    const runs = { ours: [], ref: [] };
+    // Alternate the two so drift in machine load affects both alike; the
+    // first pair only warms up caches of the browser and the disk.
+    for (let i = 0; i <= ROUNDS; i++) {
+      const a = await ours(browser, srv, file);
+      const b = await reference(browser, srv, file);
+      if (i > 0) { runs.ours.push(a); runs.ref.push(b); }
+    }
+    results.push([name, file, runs]);
   }
 } finally {
   await browser.close();
   await srv.stop();
 }
 
-const sum = (k) => {
-  const r = runs[k];
-  return { ms: median(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) };
-};
-const o = sum('ours');
-const r = sum('ref');
+const sum = (r) => ({ ms: median(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) });
 const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
-console.log(`500-page fixture, ${(size / 1048576).toFixed(1)} MiB, ${ROUNDS} rounds (medians)`);
-console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
-console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
-console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
-console.log(`ratio (reader / PDFViewer): time ${(o.ms / r.ms).toFixed(2)}, bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
-console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);
+for (const [name, file, runs] of results) {
+  const o = sum(runs.ours);
+  const r = sum(runs.ref);
+  console.log(`${name}, ${(fs.statSync(file).size / 1048576).toFixed(1)} MiB, ${ROUNDS} rounds (medians)`);
+  console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
+  console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
+  console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
+  console.log(`ratio (reader / PDFViewer): time ${(o.ms / r.ms).toFixed(2)}, bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
+  console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);
+}

@@ -1,33 +1,13 @@
 // Edit history, erasing and persistence of ink in the real page and host.
-import { describe, test, before, after, afterEach } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing, startServer, launchBrowser, openApp, until, sleep } from './harness.js';
-import { inputs, newBoard, pageBox, at, items, history, settings, tool, line } from './input-helpers.js';
+import { missing, until, sleep } from './harness.js';
+import { appPerCall, newBoard, pageBox, at, items, history, settings, tool, line } from './input-helpers.js';
 
 const why = missing();
 
 describe('history, erasing and notes', { skip: why || false }, () => {
-  let browser;
-  const servers = [];
-  const pages = [];
-  before(async () => { browser = await launchBrowser(); });
-  after(async () => {
-    if (browser) await browser.close();
-    for (const s of servers) await s.stop();
-  });
-  afterEach(async () => {
-    for (const p of pages.splice(0)) {
-      assert.deepEqual(p.errors, []);
-      await p.context().close();
-    }
-  });
-  async function app(opts) {
-    const server = await startServer(opts);
-    servers.push(server);
-    const page = await openApp(browser, server);
-    pages.push(page);
-    return { server, page, io: await inputs(page) };
-  }
+  const app = appPerCall();
 
   test('the 121st step drops the oldest (41st in performance mode); a new step empties redo', async () => {
     const { page, io } = await app();

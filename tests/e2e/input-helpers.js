@@ -39,6 +39,35 @@ export function freshPagePerTest(set, { board = true } = {}) {
   });
 }
 
+// One browser for a suite and a host of its own for each app() call, so a
+// test can start the program on the state and notes it needs: call it
+// inside describe(). app(opts, openOpts) starts the host with `opts` (as
+// startServer) and opens the page (as openApp); after every test each page
+// must have logged no errors.
+export function appPerCall() {
+  let browser;
+  const servers = [];
+  const pages = [];
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => {
+    if (browser) await browser.close();
+    for (const s of servers) await s.stop();
+  });
+  afterEach(async () => {
+    for (const p of pages.splice(0)) {
+      assert.deepEqual(p.errors, []);
+      await p.context().close();
+    }
+  });
+  return async function app(opts, openOpts) {
+    const server = await startServer(opts);
+    servers.push(server);
+    const page = await openApp(browser, server, openOpts);
+    pages.push(page);
+    return { server, page, io: await inputs(page) };
+  };
+}
+
 // Overrides the page clock: while set, performance.now() returns the given
 // value, so time windows such as the 600 ms palm rejection can be tested to
 // the millisecond. The page reads the clock at each call, so installing it

@@ -8,6 +8,7 @@
 //               → its thumbnail is redrawn                  thumbs/thumbs.js
 //   docShown    a document opened, or none is shown         doc/doc.js
 //               → the menu's rows are rebuilt               wire/menu.js
+//               → with none, the strip is emptied           thumbs/thumbs.js
 //   pagesBuilt  the page views were laid out anew           view/view.js (buildPages)
 //               → the thumbnail strip is rebuilt            thumbs/thumbs.js
 //   viewDrawn   page view v was rendered (view v)           view/view.js (renderView)

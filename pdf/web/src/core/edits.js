@@ -48,3 +48,40 @@ export function eraseList(items, x, y, r, fine) {
   }
   return out;
 }
+
+// The same sample over only the items near the eraser: `near` holds the
+// entries ({ it, i }: item and list position, in list order) whose boxes
+// meet the eraser's box; every item that can be hit is among them. Returns
+// null when nothing was touched, else { out, gone }: the new list as
+// eraseList makes it and the items taken out of it (their pieces, if any,
+// lie within their boxes).
+export function eraseNear(items, near, x, y, r, fine) {
+  const repl = new Map();
+  for (const e of near) {
+    const it = e.it;
+    if (!hit(it, x, y, r)) continue;
+    const q = fine && it.t === 's' ? splitStroke(it, x, y, r) : [];
+    if (q) repl.set(e.i, q);
+  }
+  if (!repl.size) return null;
+  const first = Math.min(...repl.keys());
+  const out = items.slice(0, first);
+  const gone = [];
+  for (let i = first; i < items.length; i++) {
+    const q = repl.get(i);
+    if (!q) { out.push(items[i]); continue; }
+    gone.push(items[i]);
+    for (const p of q) out.push(p);
+  }
+  return { out, gone };
+}
+
+// The items in one list and not in the other, either way round: what a
+// whole-list replacement changed on the page.
+export function changedItems(a, b) {
+  const inA = new Set(a), inB = new Set(b);
+  const out = [];
+  for (const it of a) if (!inB.has(it)) out.push(it);
+  for (const it of b) if (!inA.has(it)) out.push(it);
+  return out;
+}

@@ -159,6 +159,9 @@ function drawStroke(ctx, it) {
     ctx.beginPath();
     ctx.arc(p[0], p[1], (d === 3 ? pw(w, p[2]) : w) / 2, 0, TAU);
     ctx.fill();
+  } else if (a === 1 && longStroke(it)) {
+    const st = {};
+    for (let j = 0, m = pieceCount(it); j < m; j++) drawPiece(ctx, it, j, st);
   } else if (d === 2 || a < 1) {
     ctx.lineWidth = w;
     pathUniform(ctx, p, d);
@@ -196,6 +199,121 @@ export function drawItem(ctx, it) {
   } else drawText(ctx, it);
 }
 
+// ---- long strokes ----------------------------------------------------------
+// A stroke of many points stroked as one path costs the canvas far more than
+// linear time when it crosses itself often, and a whole page's redraw must be
+// able to stop between pieces. Strokes longer than LONG_PTS points are drawn
+// in pieces of PIECE_PTS curve segments each, along exactly the curve that
+// pathUniform and seg trace. A translucent long stroke is drawn at full
+// opacity onto a scratch layer that the caller lays on at the tool's opacity,
+// so its own crossings still do not darken. Shorter strokes, and all other
+// items, are drawn by drawItem as one piece.
+
+export const LONG_PTS = 2048;
+export const PIECE_PTS = 16;
+
+const longStroke = (it) => wellFormed(it) && it.t === 's' && it.p.length / it.d > LONG_PTS;
+
+// How many pieces drawPiece draws the item in; 1 means: use drawItem.
+export function pieceCount(it) {
+  if (!longStroke(it)) return 1;
+  return Math.ceil((it.p.length / it.d - 1) / PIECE_PTS);
+}
+
+// True when the item's pieces must go through a scratch layer.
+export const needsScratch = (it) => longStroke(it) && TOOLS[it.tool] < 1;
+
+// Curve segments k (from 1) of a uniform-width stroke: as pathUniform.
+function uniformPiece(ctx, p, d, k0, k1, n) {
+  ctx.beginPath();
+  if (k0 === 1) ctx.moveTo(p[0], p[1]);
+  else ctx.moveTo(mx(p, d, k0 - 1), my(p, d, k0 - 1));
+  for (let k = k0; k < k1 && k <= n - 2; k++) {
+    ctx.quadraticCurveTo(p[k * d], p[k * d + 1], mx(p, d, k), my(p, d, k));
+  }
+  if (k1 >= n) ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
+}
+
+// Draws piece j of a long stroke (0 <= j < pieceCount(it)), pieces in order;
+// `st` is the running state carried from piece to piece ({} before piece 0).
+// The opacity is left at 1: on a scratch layer for translucent tools.
+export function drawPiece(ctx, it, j, st) {
+  const { p, d, w } = it;
+  const n = p.length / d;
+  const k0 = j * PIECE_PTS + 1, k1 = Math.min(n, k0 + PIECE_PTS);
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = it.c;
+  ctx.fillStyle = it.c;
+  if (d === 2 || TOOLS[it.tool] < 1) {
+    ctx.lineWidth = w;
+    uniformPiece(ctx, p, d, k0, k1, n);
+    ctx.stroke();
+    return;
+  }
+  if (j === 0) { st.w = w; seg(ctx, p, d, 0, st); }
+  for (let k = k0; k < k1; k++) seg(ctx, p, d, k, st);
+  if (k1 >= n) segEnd(ctx, p, d, st);
+}
+
+// Draws the whole item: in pieces when it is a long stroke. `scratch` is
+// asked for a cleared layer of the target's size with the same transform
+// (scratch() returns its context); `layOn(sctx, alpha)` puts it on the target.
+export function drawWhole(ctx, it, scratch, layOn) {
+  const n = pieceCount(it);
+  if (n === 1) { drawItem(ctx, it); return; }
+  const into = needsScratch(it) ? scratch() : ctx;
+  const st = {};
+  for (let j = 0; j < n; j++) drawPiece(into, it, j, st);
+  if (into !== ctx) layOn(into, TOOLS[it.tool]);
+}
+
+// ---- drawing within a region ----------------------------------------------
+// A redraw of a region is clipped to it, so pieces of a pressure stroke that
+// lie wholly outside cannot change a pixel there: they are skipped, while the
+// running width is carried through them exactly as seg carries it. Other
+// items are drawn whole.
+
+// Every piece of a stroke lies within the hull of the points it runs past;
+// true when that hull, grown by g, meets one of the boxes.
+function hullMeets(p, d, k0, k1, g, boxes) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let k = k0; k <= k1; k++) {
+    const x = p[k * d], y = p[k * d + 1];
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  for (const b of boxes) {
+    if (x0 - g <= b[2] && x1 + g >= b[0] && y0 - g <= b[3] && y1 + g >= b[1]) return true;
+  }
+  return false;
+}
+
+const culled = (it) => wellFormed(it) && it.t === 's' && it.d === 3 && TOOLS[it.tool] === 1 && it.p.length > 3;
+
+// Draws what of the item can reach the boxes (a list of [x0, y0, x1, y1]);
+// `scratch` and `layOn` as for drawWhole.
+export function drawWithin(ctx, it, boxes, scratch, layOn) {
+  if (!culled(it)) { drawWhole(ctx, it, scratch, layOn); return; }
+  const { p, d, w } = it;
+  const n = p.length / d, g = pw(w, 1) / 2;
+  ctx.globalAlpha = 1;
+  ctx.lineCap = 'round';
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = it.c;
+  ctx.fillStyle = it.c;
+  const st = { w, cw: 0 };
+  seg(ctx, p, d, 0, st);
+  for (let k = 1; k < n; k++) {
+    if (hullMeets(p, d, Math.max(0, k - 2), k, g, boxes)) seg(ctx, p, d, k, st);
+    else st.cw += (pw(st.w, p[k * d + 2]) - st.cw) * 0.5;
+  }
+  if (hullMeets(p, d, n - 2, n - 1, g, boxes)) segEnd(ctx, p, d, st);
+}
+
 // ---- measuring and hit-testing --------------------------------------------
 
 export const bbCache = new WeakMap();
@@ -230,6 +348,85 @@ export function bbox(it) {
   let b = bbCache.get(it);
   if (!b) { b = measure(it); bbCache.set(it, b); }
   return b;
+}
+
+// The box an item's paint can reach: its bbox grown by the widest line
+// (pressure up to 1.6 w), the arrow head, or a generous text width, since
+// text boxes are only estimates of the glyphs. Cached like bbox; null for a
+// malformed item. Regions of the canvas are redrawn by these boxes.
+const pbCache = new WeakMap();
+const TEXT_SLACK = 2;       // glyphs may be this many times the estimated width
+
+function reach(it, b) {
+  if (it.t === 's') {
+    const g = (it.d === 3 ? pw(it.w, 1) : it.w) / 2;
+    return [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
+  }
+  if (it.t === 'sh') {
+    const g = it.w / 2 + (it.k === 'arrow' ? Math.max(ARROW_MIN, ARROW_PER_W * it.w) : 0);
+    return [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
+  }
+  const s = it.s;
+  return [b[0] - s, b[1] - s, b[0] + (b[2] - b[0]) * TEXT_SLACK + s, b[3] + s];
+}
+
+export function paintBox(it) {
+  const b = bbox(it);
+  if (!b) return null;
+  let r = pbCache.get(it);
+  if (!r) { r = reach(it, b); pbCache.set(it, r); }
+  return r;
+}
+
+// The paint of an item as a few boxes along it: a stroke of many points is
+// thin and may wander over the whole page, so a redraw of where it was
+// covers runs of CHUNK_PTS points rather than its whole box. The curve near
+// point k lies within the box of points k-1 .. k+1, so runs overlap by one.
+export const CHUNK_PTS = 4;
+export const ONE_BOX_PTS = 64;  // strokes up to this long are one box
+const pbsCache = new WeakMap();
+
+function strokeChunks(it, g) {
+  const { p, d } = it;
+  const n = p.length / d, out = [];
+  for (let a = 0; a < n - 1; a += CHUNK_PTS) {
+    const b = Math.min(n - 1, a + CHUNK_PTS + 1);
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let k = Math.max(0, a - 1); k <= b; k++) {
+      const x = p[k * d], y = p[k * d + 1];
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+    out.push([x0 - g, y0 - g, x1 + g, y1 + g]);
+  }
+  return out;
+}
+
+export function paintBoxes(it) {
+  const b = paintBox(it);
+  if (!b) return [];
+  if (it.t !== 's' || it.p.length / it.d <= ONE_BOX_PTS) return [b];
+  let r = pbsCache.get(it);
+  if (!r) { r = strokeChunks(it, b[2] - bbox(it)[2]); pbsCache.set(it, r); }
+  return r;
+}
+
+// Union of boxes ([x0, y0, x1, y1]; nulls skipped), or null for none.
+export function unionBox(boxes) {
+  let u = null;
+  for (const b of boxes) {
+    if (!b) continue;
+    if (!u) u = b.slice();
+    else {
+      if (b[0] < u[0]) u[0] = b[0];
+      if (b[1] < u[1]) u[1] = b[1];
+      if (b[2] > u[2]) u[2] = b[2];
+      if (b[3] > u[3]) u[3] = b[3];
+    }
+  }
+  return u;
 }
 
 export function dSeg2(px, py, ax, ay, bx, by) {

@@ -79,10 +79,11 @@ export async function openPath(path, name) {
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
-    const pdf = await task.promise;
+    // The notes are read while PDF.js reads the file, not after it.
     const id = 'f' + hash(path.toLowerCase());
-    const notes = await loadNotes(id);
-    const p1 = await pdf.getPage(1);
+    const notesP = loadNotes(id);
+    const pdf = await task.promise;
+    const [notes, p1] = await Promise.all([notesP, pdf.getPage(1)]);
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
     startDoc({ id, path, name: name || lastPart(path), pdf }, notes, pdf.numPages, vp.width, vp.height);

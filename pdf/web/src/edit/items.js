@@ -1,10 +1,11 @@
 // The pages' item lists and the records of the edit history: every item
 // added to a page, and every step taken back or again, goes through here.
-import { HISTORY, HISTORY_PERF, pushLimited, applyTo } from '../core/edits.js';
+import { HISTORY, HISTORY_PERF, pushLimited, applyTo, changedItems } from '../core/edits.js';
+import { paintBoxes } from '../core/ink.js';
 import { S, D, V } from '../records.js';
 import { tell } from '../news.js';
 import { changed } from '../persist/notes.js';
-import { drawInk } from '../view/view.js';
+import { repaintPage, drawOnTop, restoreKept, keptIs } from '../view/view.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.
@@ -30,12 +31,44 @@ function pageIndex(k) {
   return -1;
 }
 
+// Page i's ink changed: `region` (a box [x0, y0, x1, y1] in base units, or a
+// list of boxes, such as paintBoxes of the items that came or went) holds
+// every change, or null means anywhere on the page. Redraws that region of the
+// page's ink canvas at once when the page is on screen (all of it, sliced
+// over frames, for null) and tells its thumbnail. Whatever changes a page's
+// items after the fact (undo and redo, erasing, commands such as clearing a
+// page) ends with this; a new item drawn by its tool goes through addItem.
+export function pageInkChanged(i, region) {
+  repaintPage(i, region);
+  tell('inkChanged', i);
+}
+
+// Page k's list becomes a copy of `list`; only the region of the items that
+// came or went is redrawn. The copy is a new list object, never changed in
+// place, so the page's box index sees the change.
+export function replaceItems(k, list) {
+  const before = itemsOf(k);
+  const after = list.slice();
+  D.ann[k] = after;
+  const gone = changedItems(before, after);
+  const i = pageIndex(k);
+  if (gone.length && i >= 0) pageInkChanged(i, gone.flatMap(paintBoxes));
+}
+
+const shownView = (i) => (V[i] && V[i].vis && V[i].inkC ? V[i] : null);
+
+// An item added again goes to the end of its list, so it is drawn on top; an
+// item taken back puts back the picture kept from before it, where it can.
 export function applyUndo(u, back) {
-  applyTo(listFor(u.k), u, back);
+  if (u.type === 'set') { replaceItems(u.k, back ? u.before : u.after); return; }
+  const list = listFor(u.k);
+  const n = list.length;
+  applyTo(list, u, back);
   const i = pageIndex(u.k);
-  if (i < 0) return;
-  const v = V[i];
-  if (v && v.vis) drawInk(v);
+  if (list.length === n || i < 0) return;
+  const v = shownView(i);
+  if (v && !back) drawOnTop(v, u.it);
+  else if (!v || !restoreKept(v, u.it, paintBoxes(u.it))) { pageInkChanged(i, paintBoxes(u.it)); return; }
   tell('inkChanged', i);
 }
 
@@ -43,6 +76,7 @@ export function applyUndo(u, back) {
 export function addItem(v, it) {
   const k = D.pages[v.i].k;
   listFor(k).push(it);
+  keptIs(v, it);
   pushUndo({ type: 'add', k, it });
   tell('inkChanged', v.i);
 }

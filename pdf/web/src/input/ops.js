@@ -1,10 +1,10 @@
 // Pointer operations: what one contact does on a page once the input rules
 // have let it draw: ink strokes, erasing, shapes, the laser, text taps.
 import { now, r2, debounce } from '../core/util.js';
-import { TOOLS, seg, segEnd, shapePath, drawItem } from '../core/ink.js';
+import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
-import { viewSize, toBase, setBase, drawInk, live, clearLive, pump } from '../view/view.js';
+import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, hideRing } from '../edit/erase.js';
 import { laserAdd } from '../laser/laser.js';
@@ -89,6 +89,7 @@ export function begin(e, v, tool) {
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
+  if (tool === 'pen' || tool === 'hl' || tool === 'pc' || tool === 'shape') keepInk(v);
   if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
   else if (tool === 'er') {
     st.before = itemsOf(pg.k).slice();
@@ -141,19 +142,20 @@ export function step(st, e) {
 // (another finger scrolled it away): then there is no canvas to draw on.
 const inPlace = (v) => V[v.i] === v;
 
+const strokeOf = (st) => ({ t: 's', tool: st.tool, c: st.c, w: st.w, d: st.d, p: st.p });
+
 function finishInk(st, cancel) {
   const { v } = st;
   if (cancel) {
     if (st.onLive) { if (v.liveC && !liveBusy(v, st)) clearLive(v); }
-    else if (inPlace(v) && v.ictx) drawInk(v);
+    else if (inPlace(v) && v.ictx) repaint(v, paintBoxes(strokeOf(st)));
     return;
   }
-  const it = { t: 's', tool: st.tool, c: st.c, w: st.w, d: st.d, p: st.p };
+  const it = strokeOf(st);
   if (inPlace(v) && v.ictx) {
     if (st.onLive) {
       if (v.liveC && !liveBusy(v, st)) clearLive(v);
-      setBase(v.ictx, st.pg, v.is);
-      drawItem(v.ictx, it);
+      drawOnTop(v, it);
     } else {
       pen(v.ictx, st.c);
       segEnd(v.ictx, st.p, st.d, st);
@@ -165,7 +167,7 @@ function finishInk(st, cancel) {
 function finishEraser(st) {
   hideRing();
   if (!st.dirty) return;
-  if (inPlace(st.v) && st.v.vis) drawInk(st.v);
+  if (inPlace(st.v) && st.v.vis) flushRedraw(st.v);
   const k = st.pg.k;
   pushUndo({ type: 'set', k, before: st.before, after: itemsOf(k).slice() });
   tell('inkChanged', st.v.i);

@@ -3,10 +3,10 @@
 import { D, V, cur, setCur } from '../records.js';
 import { toast, modal } from '../ui/notices.js';
 import { changed } from '../persist/notes.js';
-import { buildPages, sizePage, drawInk, goPage, pump, fitZoom, setZoom } from '../view/view.js';
-import { buildThumbs, refreshThumb } from '../thumbs/thumbs.js';
+import { buildPages, sizePage, goPage, pump, fitZoom, setZoom } from '../view/view.js';
+import { buildThumbs } from '../thumbs/thumbs.js';
 import { findReset } from '../search/search.js';
-import { pushUndo, itemsOf } from '../edit/items.js';
+import { pushUndo, itemsOf, replaceItems } from '../edit/items.js';
 import { undo } from '../history/history.js';
 
 export const MSG_NO_INK = 'Bu sayfada çizim yok.';
@@ -62,11 +62,9 @@ export function clearPage() {
   const i = cur, k = D.pages[i].k;
   const before = itemsOf(k);
   if (!before.length) { toast(MSG_NO_INK); return; }
-  D.ann[k] = [];
+  // Only the region of what went is redrawn; the thumbnail hears of it.
+  replaceItems(k, []);
   pushUndo({ type: 'set', k, before, after: [] });
-  const v = V[i];
-  if (v && v.vis) drawInk(v);
-  refreshThumb(i);
   toast(MSG_CLEARED, 'Geri al', undo);
 }
 

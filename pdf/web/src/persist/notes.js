@@ -1,6 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
-import { debounce } from '../core/util.js';
+import { debounce, now } from '../core/util.js';
+import { notesBlob, prepareList } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
 import { D, K } from '../records.js';
@@ -13,12 +14,27 @@ let saveSeq = 0;
 // though the host does not order concurrent writes to the same file.
 let notesChain = Promise.resolve();
 
+export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
+
+// Makes the texts and encoded runs of items not yet kept, a slice at a time
+// with the page free to paint and take input in between, so that the body
+// is then assembled at once from kept pieces. The file is still written whole.
+async function warm(d) {
+  for (const l of Object.values(d.ann)) {
+    if (!Array.isArray(l)) continue;
+    for (;;) {
+      const t0 = now();
+      if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) break;
+      await new Promise((r) => setTimeout(r, 0));
+    }
+  }
+}
+
 function writeNotes() {
   if (!D) return undefined;
   const seq = ++saveSeq;
-  const id = D.id;
-  const body = notesBody();
-  const done = notesChain.then(() => post('notes?id=' + id, body)).then((r) => {
+  const d = D;
+  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then((r) => {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     if (seq === saveSeq) setSaved(true);
   }).catch(() => setSaved(false, 'Kaydedilemedi'));
@@ -26,15 +42,28 @@ function writeNotes() {
   return done;
 }
 
-export const saveNotes = debounce(writeNotes, 350);
+const later = debounce(writeNotes, 350);
+
+// The debounced write. Its flush also waits for a write already under way,
+// so whoever flushes before closing finds the file written.
+export const saveNotes = Object.assign(() => later(), {
+  flush: () => later.flush() || notesChain,
+  pending: () => later.pending(),
+});
+
+// The notes file's bytes: JSON.stringify's text of this record in UTF-8, made
+// from the pieces kept between writes (core/notestext.js).
+function bodyOf(d) {
+  const listed = !d.path || d.pages.some((p) => !p.src);
+  return notesBlob({
+    v: 1, name: d.name, path: d.path, rot: d.rot,
+    order: listed ? d.pages.map((p) => p.k) : null,
+    blanks: d.blanks,
+  }, d.ann);
+}
 
 export function notesBody() {
-  const listed = !D.path || D.pages.some((p) => !p.src);
-  return JSON.stringify({
-    v: 1, name: D.name, path: D.path, rot: D.rot,
-    order: listed ? D.pages.map((p) => p.k) : null,
-    blanks: D.blanks, ann: D.ann,
-  });
+  return bodyOf(D);
 }
 
 export function setSaved(ok, msg) {

@@ -4,7 +4,7 @@ import { $ } from '../ui/dom.js';
 import { D } from '../records.js';
 import { hear } from '../news.js';
 import { viewSize, setBase, goPage, syncPage } from '../view/view.js';
-import { drawItem } from '../core/ink.js';
+import { paintWhole } from '../view/ink.js';
 
 export const TH_W = 132;          // px: frame and picture width
 export const TH_MARGIN = 200;     // px above and below the strip's view
@@ -88,9 +88,7 @@ async function drawOne(doc, i, tile) {
   setBase(ctx, pg, s);
   const items = doc.ann[pg.k];
   if (Array.isArray(items)) {
-    for (const it of items) {
-      try { drawItem(ctx, it); } catch (e) { /* a malformed item is skipped */ }
-    }
+    for (const it of items) paintWhole(ctx, it);
   }
   ctx.restore();
   const frame = tile.firstElementChild;

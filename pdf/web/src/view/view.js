@@ -2,12 +2,12 @@
 // area, rendered one at a time nearest the current page first.
 import { clamp, debounce, r2 } from '../core/util.js';
 import * as T from '../core/transform.js';
-import { drawItem } from '../core/ink.js';
 import { $, $$ } from '../ui/dom.js';
 import { S, D, V, cur, setViews, setCur, active } from '../records.js';
 import { tell } from '../news.js';
 import { touchRecentSoon } from '../persist/state.js';
-import { DPR, MAXPX } from './display.js';
+import { viewSize, v2b, setBase, tScale } from './geom.js';
+import { drawInk, dropInkJob } from './ink.js';
 
 export const MARGIN_PX = 700;
 export const MARGIN_PERF_PX = 120;
@@ -15,12 +15,8 @@ export const RZ_EPS = 0.002;
 export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
 
-const rot = () => (D ? D.rot : 0);
-
-export const viewSize = (pg) => T.viewSize(pg, rot());
-export const b2v = (pg, x, y) => T.b2v(pg, x, y, rot());
-export const v2b = (pg, u, v) => T.v2b(pg, u, v, rot());
-export const setBase = (ctx, pg, s) => T.setBase(ctx, pg, s, rot());
+export { viewSize, b2v, v2b, setBase } from './geom.js';
+export { drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
 
 // Base point under client position (cx, cy) for a pointer operation, from
 // its page rectangle and zoom taken at pointer-down.
@@ -28,10 +24,7 @@ export function toBase(st, cx, cy) {
   return v2b(st.pg, (cx - st.r.left) / st.z, (cy - st.r.top) / st.z);
 }
 
-export function tScale(pg) {
-  const vs = viewSize(pg);
-  return T.renderScale(vs.w, vs.h, D.zoom, DPR, MAXPX);
-}
+export { tScale };
 
 export function sizePage(v) {
   const vs = viewSize(D.pages[v.i]);
@@ -53,6 +46,7 @@ export function release(v) {
     c.remove();
     v[k] = null;
   }
+  dropInkJob(v);
   v.ictx = null;
   v.lctx = null;
   v.rz = 0;
@@ -91,7 +85,7 @@ export function buildPages() {
     const e = document.createElement('div');
     e.className = 'page';
     e.dataset.i = String(i);
-    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1 };
+    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1, inkJob: null, kept: null };
     V.push(v);
     sizePage(v);
     frag.appendChild(e);
@@ -195,42 +189,6 @@ export async function renderView(v) {
   tell('viewDrawn', v);
 }
 
-export function drawInk(v) {
-  if (!D) return;
-  const pg = D.pages[v.i];
-  const vs = viewSize(pg);
-  const s = v.rz || tScale(pg);
-  if (!v.inkC) {
-    v.inkC = document.createElement('canvas');
-    v.inkC.className = 'ink';
-    v.ictx = v.inkC.getContext('2d');
-    v.el.appendChild(v.inkC);
-  }
-  const W = Math.max(1, Math.floor(vs.w * s));
-  const H = Math.max(1, Math.floor(vs.h * s));
-  const c = v.inkC;
-  const ctx = v.ictx;
-  if (c.width !== W || c.height !== H) {
-    c.width = W;
-    c.height = H;
-  } else {
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, W, H);
-  }
-  v.is = W / vs.w;
-  setBase(ctx, pg, v.is);
-  const items = D.ann[pg.k];
-  if (Array.isArray(items)) {
-    for (const it of items) {
-      try { drawItem(ctx, it); } catch (e) { /* a malformed item is skipped, never dropped */ }
-    }
-  }
-  if (v.liveC && (v.liveC.width !== W || v.liveC.height !== H)) {
-    v.liveC.width = W;
-    v.liveC.height = H;
-  }
-}
-
 export function live(v) {
   if (!v.inkC) drawInk(v);
   if (!v.liveC) {
@@ -250,17 +208,6 @@ export function clearLive(v) {
   if (!v.lctx) return;
   v.lctx.setTransform(1, 0, 0, 1, 0, 0);
   v.lctx.clearRect(0, 0, v.liveC.width, v.liveC.height);
-}
-
-const waiting = new Set();
-
-export function redrawSoon(v) {
-  if (waiting.has(v)) return;
-  waiting.add(v);
-  requestAnimationFrame(() => {
-    waiting.delete(v);
-    if (D && V[v.i] === v && v.vis) drawInk(v);
-  });
 }
 
 export function fitZoom(mode) {

@@ -1,0 +1,139 @@
+// A spatial index over the paint boxes of one page's items (an R-tree from
+// rbush), so that a redraw of a region and the eraser's hit test look only
+// at the items near it instead of walking a page of thousands.
+//
+// The index follows the page list it was last synced with: `sync(list)`
+// brings it up to date with whatever list the page holds now. Appending to
+// the same list and taking items off its end are cheap; any other change
+// (a new list after erasing, undo of a whole-page step) is found by walking
+// the list once and comparing items by identity, which costs far less than
+// rebuilding the tree, and only the items that came or went touch the tree.
+// A list changed in place in any other way (same length, same last item)
+// cannot be told apart: such a change installs a new list, or calls
+// forgetBoxes for the page.
+import RBush from 'rbush';
+import { paintBox } from './ink.js';
+
+const REBUILD_SHARE = 0.5;   // more new items than this share: bulk-load afresh
+
+function entry(it, i) {
+  const b = paintBox(it);
+  if (!b) return null;
+  return { minX: b[0], minY: b[1], maxX: b[2], maxY: b[3], it, i };
+}
+
+export class BoxIndex {
+  constructor() {
+    this.tree = new RBush();
+    this.list = null;
+    this.ents = [];           // by list position; null for a malformed item
+    this.byItem = new Map();  // item -> entry
+    this.holes = new Map();   // position -> malformed item (not in the tree)
+    this.stamp = 0;
+  }
+
+  // Brings the index up to date with `list`; returns the index.
+  sync(list) {
+    if (list === this.list && this.ents.length <= list.length && this.prefixOk()) {
+      this.append(list);
+    } else if (list === this.list && this.ents.length > list.length && this.tailOnly(list)) {
+      this.trim(list.length);
+    } else {
+      this.resync(list);
+    }
+    this.list = list;
+    return this;
+  }
+
+  prefixOk() {
+    const n = this.ents.length;
+    return n === 0 || this.list[n - 1] === this.itemAt(n - 1);
+  }
+
+  itemAt(i) {
+    const e = this.ents[i];
+    return e ? e.it : this.holes.get(i);
+  }
+
+  tailOnly(list) {
+    const n = list.length;
+    return n === 0 || list[n - 1] === this.itemAt(n - 1);
+  }
+
+  append(list) {
+    for (let i = this.ents.length; i < list.length; i++) this.add(list[i], i);
+  }
+
+  add(it, i) {
+    const e = entry(it, i);
+    this.ents[i] = e;
+    if (e) { this.byItem.set(it, e); this.tree.insert(e); } else this.holes.set(i, it);
+  }
+
+  trim(n) {
+    for (let i = this.ents.length - 1; i >= n; i--) {
+      const e = this.ents[i];
+      if (!e) { this.holes.delete(i); continue; }
+      this.tree.remove(e);
+      if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
+    }
+    this.ents.length = n;
+  }
+
+  // Walks the new list: items already indexed keep their entry (with the new
+  // position), new ones are added, and entries not seen again are removed.
+  // An entry is marked seen with this walk's stamp; a second occurrence of
+  // one item gets an entry of its own.
+  resync(list) {
+    const stamp = ++this.stamp;
+    const fresh = [];
+    const ents = new Array(list.length);
+    const holes = new Map();
+    for (let i = 0; i < list.length; i++) {
+      const it = list[i];
+      const e = this.byItem.get(it);
+      if (e && e.seen !== stamp) { e.seen = stamp; e.i = i; ents[i] = e; continue; }
+      const n = entry(it, i);
+      ents[i] = n;
+      if (n) { n.seen = stamp; fresh.push(n); } else holes.set(i, it);
+    }
+    if (fresh.length > list.length * REBUILD_SHARE) {
+      this.tree.clear();
+      this.tree.load(ents.filter(Boolean));
+      this.byItem = new Map();
+      for (const e of ents) if (e) this.byItem.set(e.it, e);
+    } else {
+      for (const e of this.ents) {
+        if (!e || e.seen === stamp) continue;
+        this.tree.remove(e);
+        if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
+      }
+      for (const e of fresh) { this.tree.insert(e); this.byItem.set(e.it, e); }
+    }
+    this.ents = ents;
+    this.holes = holes;
+  }
+
+  // Items whose paint box meets the box [x0, y0, x1, y1], in list order.
+  search(x0, y0, x1, y1) {
+    const found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
+    found.sort((a, b) => a.i - b.i);
+    return found;
+  }
+}
+
+// One index per page key of each document record, dropped with the record.
+const perOwner = new WeakMap();
+
+export function boxIndex(owner, k, list) {
+  let m = perOwner.get(owner);
+  if (!m) { m = new Map(); perOwner.set(owner, m); }
+  let ix = m.get(k);
+  if (!ix) { ix = new BoxIndex(); m.set(k, ix); }
+  return ix.sync(list);
+}
+
+export function forgetBoxes(owner, k) {
+  const m = perOwner.get(owner);
+  if (m) m.delete(k);
+}

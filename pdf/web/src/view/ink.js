@@ -1,0 +1,471 @@
+// The ink canvas of a page view: whole redraws and redraws of one region.
+//
+// A whole redraw of a page holding little ink is drawn at once. A page
+// holding much ink is drawn in slices of a few milliseconds into a canvas of
+// its own, between which the page handles input and paints frames; the
+// canvas shown so far stays on screen (stretched to the page box after a
+// zoom) until the new one is complete and takes its place. While a pointer
+// operation runs, slices wait, so drawing always goes first.
+//
+// A change to a few items (undo, redo, an eraser sample, a cancelled stroke)
+// redraws only the region it touched: small boxes along the items that came
+// or went, whose pixels are drawn afresh from every item that can reach them
+// (found through the page's box index), in list order.
+import { now } from '../core/util.js';
+import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed, unionBox } from '../core/ink.js';
+import { boxIndex } from '../core/boxes.js';
+import { D, V, active } from '../records.js';
+import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
+
+export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
+export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
+export const PAUSE_MS = 40;          // a slice waiting for a pointer operation looks again after this
+export const FLUSH_POINTS = 600;     // points drawn between measurements within a slice
+export const REGION_POINTS = 12000;  // a region needing more is redrawn whole (in slices)
+export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
+const AA_PX = 1;                     // pixels around a region that antialiasing may touch
+
+const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
+const zero = (c) => { c.width = 0; c.height = 0; };
+
+function weight(items) {
+  let n = 0;
+  for (const it of items) n += wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4;
+  return n;
+}
+
+// ---- scratch layer for translucent long strokes ----------------------------
+
+let scratchC = null;
+
+function scratchOf(ctx) {
+  return () => {
+    const c = ctx.canvas;
+    if (!scratchC) scratchC = document.createElement('canvas');
+    if (scratchC.width !== c.width || scratchC.height !== c.height) {
+      scratchC.width = c.width;
+      scratchC.height = c.height;
+    }
+    const s = scratchC.getContext('2d');
+    s.setTransform(1, 0, 0, 1, 0, 0);
+    s.clearRect(0, 0, c.width, c.height);
+    s.setTransform(ctx.getTransform());
+    return s;
+  };
+}
+
+function layOnto(ctx) {
+  return (sctx, alpha) => {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = alpha;
+    ctx.drawImage(sctx.canvas, 0, 0);
+    ctx.restore();
+  };
+}
+
+function freeScratch() {
+  if (scratchC) { zero(scratchC); scratchC = null; }
+}
+
+// Draws an item whole, or only what of it can reach the base box `within`.
+function paint(ctx, it, within) {
+  try {
+    if (within) drawWithin(ctx, it, within, scratchOf(ctx), layOnto(ctx));
+    else drawWhole(ctx, it, scratchOf(ctx), layOnto(ctx));
+  } catch (e) { /* a malformed item is skipped, never dropped */ }
+}
+
+// A stored item drawn whole onto any context set to base coordinates (the
+// thumbnails): long strokes in pieces, as on the page.
+export const paintWhole = (ctx, it) => paint(ctx, it, null);
+
+// ---- whole redraws ---------------------------------------------------------
+
+function geometry(v) {
+  const pg = D.pages[v.i];
+  const vs = viewSize(pg);
+  const s = v.rz || tScale(pg);
+  const W = Math.max(1, Math.floor(vs.w * s));
+  const H = Math.max(1, Math.floor(vs.h * s));
+  return { pg, W, H, is: W / vs.w };
+}
+
+function fitLive(v) {
+  const c = v.inkC;
+  if (v.liveC && (v.liveC.width !== c.width || v.liveC.height !== c.height)) {
+    v.liveC.width = c.width;
+    v.liveC.height = c.height;
+  }
+}
+
+// The canvas on screen, made on first use (empty until drawn).
+function shown(v, g) {
+  if (v.inkC) return false;
+  v.inkC = document.createElement('canvas');
+  v.inkC.className = 'ink';
+  v.inkC.width = g.W;
+  v.inkC.height = g.H;
+  v.ictx = v.inkC.getContext('2d');
+  v.el.appendChild(v.inkC);
+  v.is = g.is;
+  setBase(v.ictx, g.pg, v.is);
+  return true;
+}
+
+function drawNow(v, g) {
+  shown(v, g);
+  const c = v.inkC, ctx = v.ictx;
+  if (c.width !== g.W || c.height !== g.H) {
+    c.width = g.W;
+    c.height = g.H;
+  } else {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, g.W, g.H);
+  }
+  v.is = g.is;
+  setBase(ctx, g.pg, v.is);
+  for (const it of itemsAt(g.pg.k)) paint(ctx, it);
+  freeScratch();
+  fitLive(v);
+}
+
+// Redraws the whole ink canvas of a view from D.ann: at once for a page of
+// little ink, else in slices (v.inkJob is set until the new canvas shows).
+export function drawInk(v) {
+  if (!D) return;
+  const g = geometry(v);
+  dropInkJob(v);
+  if (weight(itemsAt(g.pg.k)) < SYNC_POINTS) { drawNow(v, g); return; }
+  if (shown(v, g)) fitLive(v);
+  startJob(v, g);
+}
+
+// ---- sliced redraws --------------------------------------------------------
+
+const channel = new MessageChannel();
+const queued = [];
+channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
+function soon(f) { queued.push(f); channel.port2.postMessage(0); }
+
+function startJob(v, g) {
+  const c = document.createElement('canvas');
+  c.className = 'ink';
+  c.width = g.W;
+  c.height = g.H;
+  const job = { doc: D, v, g, c, ctx: c.getContext('2d'), list: null, i: 0, j: 0, st: null, sc: null, restart: true };
+  v.inkJob = job;
+  soon(() => slice(job));
+}
+
+export function dropInkJob(v) {
+  dropKept(v);
+  const job = v.inkJob;
+  if (!job) return;
+  v.inkJob = null;
+  zero(job.c);
+  if (job.sc) zero(job.sc.canvas);
+}
+
+function current(job) {
+  const { v } = job;
+  return v.inkJob === job && D === job.doc && V[v.i] === v && v.vis;
+}
+
+function reset(job, list) {
+  const { ctx, g } = job;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, g.W, g.H);
+  setBase(ctx, g.pg, g.is);
+  Object.assign(job, { list, i: 0, j: 0, st: null, restart: false });
+  if (job.sc) { zero(job.sc.canvas); job.sc = null; }
+}
+
+// A long translucent stroke goes piece by piece onto a scratch layer of the
+// job's own (region redraws between slices use the shared one), laid on
+// once its last piece is drawn.
+function stepLong(job, it) {
+  const n = pieceCount(it);
+  if (needsScratch(it) && !job.sc) {
+    const c = document.createElement('canvas');
+    c.width = job.c.width;
+    c.height = job.c.height;
+    job.sc = c.getContext('2d');
+    job.sc.setTransform(job.ctx.getTransform());
+  }
+  if (job.j === 0) job.st = {};
+  drawPiece(job.sc || job.ctx, it, job.j, job.st);
+  job.j++;
+  if (job.j < n) return false;
+  if (job.sc) {
+    layOnto(job.ctx)(job.sc, TOOLS[it.tool]);
+    zero(job.sc.canvas);
+    job.sc = null;
+  }
+  job.j = 0;
+  return true;
+}
+
+// Reading one pixel makes the canvas draw what was recorded so far, inside
+// this slice, rather than in one long task when the canvas is first shown;
+// so a slice measures what its drawing really costs.
+const settle = (job) => job.ctx.getImageData(0, 0, 1, 1);
+
+function drawFor(job, list, ms) {
+  const t0 = now();
+  let pts = 0;
+  while (job.i < list.length && now() - t0 < ms) {
+    const it = list[job.i];
+    try {
+      if (pieceCount(it) > 1) {
+        const last = stepLong(job, it);
+        settle(job);
+        if (!last) continue;
+      } else {
+        drawItem(job.ctx, it);
+        pts += it.t === 's' ? it.p.length / it.d : 4;
+        if (pts > FLUSH_POINTS) { settle(job); pts = 0; }
+      }
+    } catch (e) { job.j = 0; /* a malformed item is skipped, never dropped */ }
+    job.i++;
+  }
+  settle(job);
+}
+
+function slice(job) {
+  if (!current(job)) { if (job.v.inkJob === job) dropInkJob(job.v); return; }
+  if (active.size) { setTimeout(() => slice(job), PAUSE_MS); return; }
+  const list = itemsAt(job.g.pg.k);
+  if (job.restart || list !== job.list || list.length < job.i) reset(job, list);
+  drawFor(job, list, SLICE_MS);
+  if (job.i < list.length) { soon(() => slice(job)); return; }
+  swapIn(job);
+}
+
+function swapIn(job) {
+  const { v, c } = job;
+  v.inkJob = null;
+  dropKept(v);
+  const old = v.inkC;
+  if (old && old.parentNode === v.el) v.el.replaceChild(c, old);
+  else v.el.appendChild(c);
+  if (old) zero(old);
+  v.inkC = c;
+  v.ictx = job.ctx;
+  v.is = job.g.is;
+  fitLive(v);
+}
+
+// ---- region redraws --------------------------------------------------------
+
+// The canvas pixels [x0, y0, x1, y1] that a base box covers, grown for
+// antialiasing and clipped to the canvas; null when nothing is left.
+function pixelRect(v, pg, b) {
+  const m = baseMatrix(pg, v.is);
+  const xs = [], ys = [];
+  for (const [x, y] of [[b[0], b[1]], [b[2], b[1]], [b[0], b[3]], [b[2], b[3]]]) {
+    xs.push(m[0] * x + m[2] * y + m[4]);
+    ys.push(m[1] * x + m[3] * y + m[5]);
+  }
+  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - AA_PX);
+  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - AA_PX);
+  const x1 = Math.min(v.inkC.width, Math.ceil(Math.max(...xs)) + AA_PX);
+  const y1 = Math.min(v.inkC.height, Math.ceil(Math.max(...ys)) + AA_PX);
+  return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
+}
+
+// The boxes' pixels are drawn afresh on a tile canvas of the ink canvas's
+// size with the same matrix: each box's pixels are cleared there, every item
+// whose paint box meets one of the boxes is drawn, in list order, each once,
+// and the boxes' pixels then replace those of the ink canvas. The tile must
+// be the very same pixel grid: a clip, or a smaller tile moved by whole
+// pixels, changes how the canvas antialiases paths that cross its edge.
+let tileC = null;
+let tileFree = 0;
+
+function tileLike(c) {
+  if (!tileC) tileC = document.createElement('canvas');
+  if (tileC.width !== c.width || tileC.height !== c.height) {
+    tileC.width = c.width;
+    tileC.height = c.height;
+  }
+  clearTimeout(tileFree);
+  tileFree = setTimeout(() => { if (tileC) { zero(tileC); tileC = null; } }, TILE_KEEP_MS);
+  return tileC.getContext('2d');
+}
+
+// The base box of the pixel rectangle r under canvas matrix m, grown by g.
+function baseBox(m, r, g) {
+  const det = m[0] * m[3] - m[1] * m[2];
+  const xs = [], ys = [];
+  for (const [px, py] of [[r[0], r[1]], [r[2], r[1]], [r[0], r[3]], [r[2], r[3]]]) {
+    const u = px - m[4], w = py - m[5];
+    xs.push((m[3] * u - m[2] * w) / det);
+    ys.push((m[0] * w - m[1] * u) / det);
+  }
+  return [Math.min(...xs) - g, Math.min(...ys) - g, Math.max(...xs) + g, Math.max(...ys) + g];
+}
+
+function drawRegions(v, pg, boxes) {
+  const m = baseMatrix(pg, v.is);
+  const rects = boxes.map((b) => pixelRect(v, pg, b)).filter(Boolean);
+  if (!rects.length) return true;
+  const qs = rects.map((r) => baseBox(m, r, 1 / v.is));
+  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
+  const found = new Set();
+  for (const q of qs) for (const e of ix.search(...q)) found.add(e);
+  let pts = 0;
+  for (const e of found) pts += weight([e.it]);
+  if (pts > REGION_POINTS) return false;
+  const t = tileLike(v.inkC);
+  t.setTransform(1, 0, 0, 1, 0, 0);
+  for (const r of rects) t.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+  t.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+  for (const e of Array.from(found).sort((a, b) => a.i - b.i)) paint(t, e.it, qs);
+  freeScratch();
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  for (const r of rects) {
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(tileC, r[0], r[1], w, h, r[0], r[1], w, h);
+  }
+  ctx.restore();
+  return true;
+}
+
+export const MAX_REGIONS = 400;  // boxes beyond this are merged pairwise
+export const WHOLE_SHARE = 1.5;  // boxes (summed) over this share of the page: the whole page
+
+const area = (b) => (b[2] - b[0]) * (b[3] - b[1]);
+
+// Neighbours in the list (runs along one stroke) merged two by two.
+function halve(boxes) {
+  const out = [];
+  for (let i = 0; i < boxes.length; i += 2) out.push(boxes[i + 1] ? unionBox([boxes[i], boxes[i + 1]]) : boxes[i]);
+  return out;
+}
+
+// A change's region as boxes to redraw, or null for the whole page.
+function regionOf(pg, region) {
+  if (!region) return null;
+  let boxes = typeof region[0] === 'number' ? [region] : region.filter(Boolean);
+  while (boxes.length > MAX_REGIONS) boxes = halve(boxes);
+  let sum = 0;
+  for (const b of boxes) sum += area(b);
+  return sum > WHOLE_SHARE * pg.w * pg.h ? null : boxes;
+}
+
+// Page view v's ink changed within `region`, a base box [x0, y0, x1, y1] or
+// a list of them, or anywhere when `region` is null: redraws that much of
+// its ink canvas now (a whole page of much ink in slices). A view without an
+// ink canvas is left alone: its next render draws it. A sliced redraw in
+// progress starts over, since the list it draws changed.
+export function repaint(v, region) {
+  if (!D || !v || !v.inkC) return;
+  dropKept(v);
+  const pg = D.pages[v.i];
+  const boxes = regionOf(pg, region);
+  if (!boxes || !drawRegions(v, pg, boxes)) { drawInk(v); return; }
+  if (v.inkJob && boxes.length) v.inkJob.restart = true;
+}
+
+// The same by page index, for the views on screen: what commands that change
+// a page's ink (clearing it, for one) call after changing D.ann.
+export function repaintPage(i, region) {
+  const v = V[i];
+  if (v && v.vis) repaint(v, region);
+}
+
+// ---- the picture before the newest item ------------------------------------
+// Undoing the newest stroke of a page full of ink would redraw every item
+// along its path. So when a stroke or shape begins on such a page, the ink
+// canvas as it is then is kept; undoing that very item while nothing else
+// has changed puts the kept pixels back in its boxes, which is exactly what
+// a redraw without it gives. Redoing an item that goes back to the end of
+// the list draws it on top, again exactly what a redraw gives.
+
+function dropKept(v) {
+  if (v.kept) { zero(v.kept.c); v.kept = null; }
+}
+
+// Called when a stroke or a shape begins on view v.
+export function keepInk(v) {
+  dropKept(v);
+  if (!D || !v.inkC || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
+  const c = document.createElement('canvas');
+  c.width = v.inkC.width;
+  c.height = v.inkC.height;
+  c.getContext('2d').drawImage(v.inkC, 0, 0);
+  const list = itemsAt(D.pages[v.i].k);
+  v.kept = { c, of: v.inkC, list, n: list.length, it: null };
+}
+
+// The item begun on view v has been stored.
+export function keptIs(v, it) {
+  const k = v.kept;
+  if (!k || k.it || !D) return;
+  const list = itemsAt(D.pages[v.i].k);
+  if (list === k.list && list.length === k.n + 1 && list[k.n] === it) k.it = it;
+  else dropKept(v);
+}
+
+// Item `it` was just taken off the end of view v's list: puts the kept
+// picture back in the boxes; false when it cannot (redraw the boxes instead).
+export function restoreKept(v, it, boxes) {
+  const k = v.kept;
+  if (!k || k.it !== it || v.inkC !== k.of || !D) return false;
+  const list = itemsAt(D.pages[v.i].k);
+  if (list !== k.list || list.length !== k.n) return false;
+  const pg = D.pages[v.i];
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
+    const r = pixelRect(v, pg, b);
+    if (!r) continue;
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(k.c, r[0], r[1], w, h, r[0], r[1], w, h);
+  }
+  ctx.restore();
+  if (v.inkJob) v.inkJob.restart = true;
+  return true;
+}
+
+// Item `it`, now the last of view v's list, is drawn over the canvas.
+export function drawOnTop(v, it) {
+  if (!D || !v.inkC) return;
+  setBase(v.ictx, D.pages[v.i], v.is);
+  paint(v.ictx, it);
+  freeScratch();
+}
+
+// ---- coalesced redraws -----------------------------------------------------
+
+const waiting = new Map();   // view -> boxes to redraw (null: all of it)
+
+const asList = (r) => (!r ? null : typeof r[0] === 'number' ? [r] : r);
+
+// Redraws the view's `region` (as for repaint; null: all of it) at the next
+// animation frame; several requests in one frame cost one redraw.
+export function redrawSoon(v, region = null) {
+  const r = asList(region);
+  if (waiting.has(v)) {
+    const w = waiting.get(v);
+    waiting.set(v, w && r ? w.concat(r) : null);
+    return;
+  }
+  waiting.set(v, r);
+  requestAnimationFrame(() => flushRedraw(v));
+}
+
+// Runs the view's waiting redraw now, if any.
+export function flushRedraw(v) {
+  if (!waiting.has(v)) return;
+  const box = waiting.get(v);
+  waiting.delete(v);
+  if (D && V[v.i] === v && v.vis) repaint(v, box);
+}

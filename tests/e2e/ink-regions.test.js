@@ -1,0 +1,133 @@
+// Redrawing only the region a change touched gives, pixel for pixel, the ink
+// canvas a whole redraw gives: after undoing a stroke, undoing and redoing
+// an eraser drag, on a page of little ink and on one full enough to be
+// redrawn in slices (where undoing the newest stroke puts back the picture
+// kept from before it).
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { missing } from './harness.js';
+import { appPerCall, pageBox, at, tool, line } from './input-helpers.js';
+
+const why = missing();
+const BOARD = { w: 960, h: 540 };
+
+function rng(seed) {
+  let s = seed;
+  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
+}
+
+// Every kind of item, overlapping: pressure and plain strokes of all three
+// pens, the four shapes and text.
+function mixed(n) {
+  const rnd = rng(4), r2 = (v) => Math.round(v * 100) / 100;
+  const out = [];
+  const colors = ['#111111', '#e02020', '#ffde4d', '#2060ff'];
+  for (let i = 0; i < n; i++) {
+    const x = 40 + rnd() * 860, y = 40 + rnd() * 460, c = colors[i % 4], k = i % 9;
+    if (k === 7) out.push({ t: 'sh', k: ['line', 'arrow', 'rect', 'ell'][i % 4], a: [r2(x), r2(y), r2(x + 60 * rnd()), r2(y + 40 * rnd())], c, w: 2.4 });
+    else if (k === 8) out.push({ t: 't', x: r2(x), y: r2(y), s: 18, c, tx: 'Ödev\nsayfa ' + i });
+    else {
+      const tool = ['pen', 'pen', 'pen', 'hl', 'pc', 'pen', 'hl'][k];
+      const d = tool === 'pen' && k % 2 === 0 ? 3 : 2;
+      const p = [];
+      let px = x, py = y;
+      for (let j = 0; j < 24; j++) {
+        px += (rnd() - 0.5) * 14; py += (rnd() - 0.5) * 14;
+        p.push(r2(px), r2(py));
+        if (d === 3) p.push(r2(0.1 + rnd() * 0.8));
+      }
+      out.push({ t: 's', tool, c, w: tool === 'hl' ? 16 : 2.4, d, p });
+    }
+  }
+  return out;
+}
+
+// Waits until page 0's ink is complete (no sliced redraw under way).
+const inkDone = (page) => page.waitForFunction(() => {
+  const v = window.__zv.V[0];
+  return v && v.rz > 0 && v.inkC && !v.inkJob;
+}, null, { polling: 50, timeout: 30000 });
+
+const snap = (page, name) => page.evaluate((name) => {
+  const c = window.__zv.V[0].inkC;
+  window[name] = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+}, name);
+
+// Redraws page 0 whole, as a render at the same scale does, and keeps it.
+async function wholeRedraw(page, name) {
+  await page.evaluate(() => { window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+  await inkDone(page);
+  await snap(page, name);
+}
+
+const differing = (page, a, b) => page.evaluate(([a, b]) => {
+  const A = window[a].data, B = window[b].data;
+  if (A.length !== B.length) return -1;
+  let n = 0;
+  for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
+  return n;
+}, [a, b]);
+
+// Counts the pixels copied onto page 0's ink canvas while `fn` runs: a
+// region redraw copies its boxes' pixels; a whole redraw copies none.
+async function copiedDuring(page, fn) {
+  await page.evaluate(() => {
+    window.__copied = 0;
+    const proto = CanvasRenderingContext2D.prototype;
+    if (!proto.__drawImage) {
+      proto.__drawImage = proto.drawImage;
+      proto.drawImage = function (...a) {
+        if (this.canvas === window.__zv.V[0].inkC && a.length === 9) window.__copied += a[7] * a[8];
+        return proto.__drawImage.apply(this, a);
+      };
+    }
+  });
+  await fn();
+  return page.evaluate(() => window.__copied);
+}
+
+describe('region redraws', { skip: why || false }, () => {
+  const app = appPerCall();
+
+  async function board(n) {
+    const id = 'bregion' + n;
+    const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(n) } };
+    const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
+    const { page, io } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25 });
+    await inkDone(page);
+    return { page, io, box: await pageBox(page) };
+  }
+
+  for (const [what, n] of [['a page of little ink', 120], ['a page full of ink', 1300]]) {
+    test(`undo and redo on ${what} redraw regions equal to a whole redraw`, async () => {
+      const { page, io, box } = await board(n);
+      assert.equal(await page.evaluate(() => !!window.__zv.V[0].inkJob), false);
+      const P = (x, y) => at(box, x, y);
+      // A pressure stroke across much of the page, then undo.
+      const path = [];
+      for (let i = 0; i <= 60; i++) path.push([...P(80 + i * 13, 270 + 150 * Math.sin(i / 6)), 0.2 + 0.6 * Math.abs(Math.sin(i / 9))]);
+      await io.pen.drag(path);
+      assert.ok((await copiedDuring(page, () => page.click('#bUndo'))) > 0, 'the undo redrew a region');
+      await snap(page, '__region');
+      await wholeRedraw(page, '__whole');
+      assert.equal(await differing(page, '__region', '__whole'), 0, 'undoing a stroke');
+
+      // An eraser drag in fine mode cuts strokes and takes shapes and text.
+      await tool(page, 'er');
+      await page.click('#ctx .seg button[data-v="fine"]');
+      await io.mouse.drag(line(...P(150, 120), ...P(330, 220), 12));
+      await snap(page, '__erased');
+      await wholeRedraw(page, '__whole');
+      assert.equal(await differing(page, '__erased', '__whole'), 0, 'erasing');
+      assert.ok((await copiedDuring(page, () => page.click('#bUndo'))) > 0, 'undoing the drag redrew a region');
+      await snap(page, '__region');
+      await wholeRedraw(page, '__whole');
+      assert.equal(await differing(page, '__region', '__whole'), 0, 'undoing an eraser drag');
+      await page.click('#bRedo');
+      await snap(page, '__region');
+      await wholeRedraw(page, '__whole');
+      assert.equal(await differing(page, '__region', '__whole'), 0, 'redoing an eraser drag');
+      assert.equal(await differing(page, '__region', '__erased'), 0, 'redo shows the erased page again');
+    });
+  }
+});

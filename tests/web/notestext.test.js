@@ -1,0 +1,44 @@
+// The notes bytes assembled from kept pieces are JSON.stringify's text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { notesBlob, itemKept, RUN_MAX } from '../../pdf/web/src/core/notestext.js';
+
+const stroke = (x) => ({ t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 3, p: [x, 1.5, 0.25, -0, 2, 1] });
+const fields = { v: 1, name: 'Ders "1" — ığü\u2028\ud83d\ude00', path: null, rot: 90, order: null, blanks: { b1: { w: 960, h: 540 } } };
+
+async function same(f, ann) {
+  const got = Buffer.from(await notesBlob(f, ann).arrayBuffer());
+  assert.ok(got.equals(Buffer.from(JSON.stringify({ ...f, ann }), 'utf8')));
+}
+
+test('the bytes match JSON.stringify for ordinary and odd records', async () => {
+  const cases = [
+    {},
+    { p1: [stroke(1), { t: 'sh', k: 'line', a: [0, 0, 1, 1], c: '#ff0000', w: 2 }], b9: [] },
+    // What a damaged notes file may hold: numeric-looking keys (written
+    // first), holes, non-lists, nested values, undefined members.
+    { 12: [stroke(2)], 2: 'x', p1: [null, 3, 'a', [1, [2]], undefined, () => 1], p2: undefined, p3: { a: 1 } },
+    null,
+  ];
+  for (const ann of cases) await same(fields, ann);
+  await same({ v: 1, path: undefined }, []);
+});
+
+test('a long list that grows, shrinks or changes anywhere is written as it is now', async () => {
+  let list = Array.from({ length: 3 * RUN_MAX + 17 }, (_, i) => stroke(i));
+  const check = () => same(fields, { p1: list });
+  await check();
+  assert.ok(itemKept(list[0]), 'item texts are kept');
+  const steps = [
+    () => list.push(stroke(-1)),
+    () => list.pop(),
+    () => { list[700] = stroke(9); },                  // in place, same length
+    () => { list = list.slice(0, 300).concat([stroke(5), stroke(6)], list.slice(301)); },
+    () => { list = list.filter((_, i) => i % 3); },
+    () => { list.length = 0; },
+  ];
+  for (const step of steps) {
+    step();
+    await check();
+  }
+});
