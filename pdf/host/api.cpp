@@ -80,6 +80,26 @@ void notes(Reply& r, Request& req) {
   jsonRaw(r, 200, content);
 }
 
+// Kept pictures of a page's ink, one file per document and page, which the
+// page shows at opening instead of drawing every stroke again. The page
+// checks that a picture still fits the notes; the host only keeps bytes.
+void inkpic(Reply& r, Request& req) {
+  std::string id = req.query.get("id");
+  std::string page = req.query.get("p");
+  if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
+  if (page.size() > 80 || !std::regex_match(page, notesId)) return fail(r, 400, "geçersiz sayfa");
+  std::string target = joinPath(joinPath(app.appData, "cizimler"), id + "." + page);
+  if (req.method == "POST") {
+    if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    return jsonOut(r, true);
+  }
+  auto bytes = readStored(target);
+  if (!bytes) return fail(r, 404, "yok");
+  r.set("Content-Type", "application/octet-stream");
+  r.set("Cache-Control", "no-store");
+  r.send(200, *bytes);
+}
+
 void state(Reply& r, Request& req) {
   if (auto f = writeAtomic(joinPath(app.appData, "state.json"), bodyOf(req))) return fail(r, 500, *f);
   jsonOut(r, true);
@@ -204,7 +224,7 @@ void quit(Reply& r, Request&) {
 using Endpoint = void (*)(Reply&, Request&);
 const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
-    {"notes", notes},     {"state", state},       {"export", exportCopy}, {"import", import},
+    {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
 };
 
