@@ -76,7 +76,7 @@ void notes(Reply& r, Request& req) {
     return jsonOut(r, true);
   }
   std::string content = "null";
-  if (auto text = readStored(target); text && compactJSON(*text)) content = std::move(*text);
+  if (auto text = readStored(target); text && validJSON(*text)) content = std::move(*text);
   jsonRaw(r, 200, content);
 }
 

@@ -49,7 +49,7 @@ size_t utf8Length(std::string_view s, size_t i) {
 
 class Compactor {
  public:
-  explicit Compactor(std::string_view s) : s_(s) {}
+  Compactor(std::string_view s, bool keep) : s_(s), keep_(keep) {}
 
   std::optional<std::string> run() {
     // Containers are tracked on an explicit stack: nesting depth is bounded
@@ -62,12 +62,12 @@ class Compactor {
       if (st == value) {
         if (at('{') || at('[')) {
           char open = s_[i_++];
-          out_ += open;
+          emit(open);
           stack.push_back(open);
           skipWS();
           char close = open == '{' ? '}' : ']';
           if (at(close)) {
-            out_ += s_[i_++];
+            emit(s_[i_++]);
             stack.pop_back();
             st = afterValue;
           } else {
@@ -86,7 +86,7 @@ class Compactor {
       }
       if (st == objectColon) {
         if (!at(':')) return std::nullopt;
-        out_ += s_[i_++];
+        emit(s_[i_++]);
         st = value;
         continue;
       }
@@ -97,12 +97,12 @@ class Compactor {
       }
       char top = stack.back();
       if (at(',')) {
-        out_ += s_[i_++];
+        emit(s_[i_++]);
         st = top == '{' ? objectKey : value;
         continue;
       }
       if (at(top == '{' ? '}' : ']')) {
-        out_ += s_[i_++];
+        emit(s_[i_++]);
         stack.pop_back();
         continue;
       }
@@ -111,6 +111,11 @@ class Compactor {
   }
 
  private:
+  template <class T>
+  void emit(const T& piece) {
+    if (keep_) out_ += piece;
+  }
+
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
   void skipWS() {
@@ -119,7 +124,7 @@ class Compactor {
 
   bool literal(std::string_view word) {
     if (s_.substr(i_, word.size()) != word) return false;
-    out_ += word;
+    emit(word);
     i_ += word.size();
     return true;
   }
@@ -155,19 +160,19 @@ class Compactor {
       if (!(i_ < s_.size() && isDigit(s_[i_]))) return false;
       while (i_ < s_.size() && isDigit(s_[i_])) i_++;
     }
-    out_ += s_.substr(start, i_ - start);
+    emit(s_.substr(start, i_ - start));
     return true;
   }
 
   bool string() {
-    out_ += '"';
+    emit('"');
     i_++;
     size_t run = i_;  // start of the bytes not yet copied
     while (i_ < s_.size()) {
       unsigned char c = s_[i_];
       if (c == '"') {
-        appendEscaped(out_, s_.substr(run, i_ - run));
-        out_ += '"';
+        if (keep_) appendEscaped(out_, s_.substr(run, i_ - run));
+        emit('"');
         i_++;
         return true;
       }
@@ -195,6 +200,7 @@ class Compactor {
   }
 
   std::string_view s_;
+  bool keep_;
   size_t i_ = 0;
   std::string out_;
 };
@@ -210,5 +216,7 @@ std::string jsonText(const nlohmann::json& v) {
 }
 
 std::optional<std::string> compactJSON(std::string_view text) {
-  return Compactor(text).run();
+  return Compactor(text, true).run();
 }
+
+bool validJSON(std::string_view text) { return Compactor(text, false).run().has_value(); }

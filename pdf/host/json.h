@@ -16,3 +16,5 @@ std::string jsonText(const nlohmann::json& v);
 // spelling kept), < > & U+2028 U+2029 inside strings escaped. Nothing when
 // the text is not valid JSON.
 std::optional<std::string> compactJSON(std::string_view text);
+// True when compactJSON would accept the text; makes no copy.
+bool validJSON(std::string_view text);

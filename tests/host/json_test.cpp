@@ -26,7 +26,10 @@ TEST(CompactJSON, KeepsTokensAsStored) {
       {"{\"a b\" :[true,false,null,{}, []]}", "{\"a b\":[true,false,null,{},[]]}"},
       {"\t\r\n 7 ", "7"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compactJSON(c.in), std::optional<std::string>(c.out)) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(compactJSON(c.in), std::optional<std::string>(c.out)) << c.in;
+    EXPECT_TRUE(validJSON(c.in)) << c.in;
+  }
 }
 
 TEST(CompactJSON, RejectsInvalidText) {
@@ -35,7 +38,10 @@ TEST(CompactJSON, RejectsInvalidText) {
       "-",      ".5",       "1e",        "tru",      "nul",      "{} {}",    "\"a",      "\"\x01\"", "\"\\x\"",
       "\"\\u12\"", "\"\xFF\"", "\"\xC0\xAF\"", "{1:2}",   "[}",       "\xEF\xBB\xBF{}",  "'a'", "{\"a\":1,}",
   };
-  for (const char* b : bad) EXPECT_FALSE(compactJSON(b).has_value()) << b;
+  for (const char* b : bad) {
+    EXPECT_FALSE(compactJSON(b).has_value()) << b;
+    EXPECT_FALSE(validJSON(b)) << b;
+  }
 }
 
 TEST(CompactJSON, DeepNestingDoesNotExhaustTheStack) {

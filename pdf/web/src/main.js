@@ -3,6 +3,7 @@ import { useToken } from './ui/api.js';
 import { S, D, V, K, cur } from './records.js';
 import { changed } from './persist/notes.js';
 import { goPage, setZoom, applyFit } from './view/view.js';
+import { picturesWritten } from './view/pictures.js';
 import { openPath, openBoard } from './doc/doc.js';
 import { runFind } from './search/search.js';
 import './thumbs/thumbs.js';
@@ -32,6 +33,7 @@ window.__zv = {
   applyFit,
   changed,
   runFind,
+  picturesWritten,
 };
 
 // The host's close script calls this hook.

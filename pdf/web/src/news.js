@@ -4,6 +4,9 @@
 //
 //   edited      the open document changed (ink, pages)      changed() in persist/notes.js
 //               → the undo buttons follow the history       history/history.js
+//               → pictures kept in memory are let go        view/pictures.js
+//   notesSaved  the notes file of document d was written   persist/notes.js
+//               → pictures of its ink are kept              view/pictures.js
 //   inkChanged  page i's ink changed (index i)              edit/items.js, input/ops.js (eraser)
 //               → its thumbnail is redrawn                  thumbs/thumbs.js
 //   docShown    a document opened, or none is shown         doc/doc.js
@@ -13,7 +16,7 @@
 //               → the thumbnail strip is rebuilt            thumbs/thumbs.js
 //   viewDrawn   page view v was rendered (view v)           view/view.js (renderView)
 //               → its search highlights are painted         search/search.js
-const heard = { edited: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
+const heard = { edited: [], notesSaved: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
 
 function listeners(name) {
   const l = heard[name];

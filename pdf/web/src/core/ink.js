@@ -62,6 +62,13 @@ export function wellFormed(it) {
   return ok;
 }
 
+// What drawing a list costs, in points: a stroke's points, 4 for any other item.
+export function inkWeight(items) {
+  let n = 0;
+  for (const it of items) n += wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4;
+  return n;
+}
+
 // ---- strokes ---------------------------------------------------------------
 // A stroke is drawn as quadratic curves through the midpoints m(k) of points
 // k and k+1, with point k as control point; straight at both ends.

@@ -78,6 +78,13 @@ function listParts(list, out) {
   out.push(']');
 }
 
+// JSON.stringify's text of one page list, as a Blob made of the kept runs.
+export function listBlob(list) {
+  const out = [];
+  listParts(list, out);
+  return new Blob(out);
+}
+
 // Makes the texts and encoded runs of a list that are not kept yet, while
 // more() says there is time; true when nothing is left to make.
 export function prepareList(list, more) {

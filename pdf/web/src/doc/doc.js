@@ -9,7 +9,8 @@ import { S, D, K, cur, setDoc, setCur } from '../records.js';
 import { tell } from '../news.js';
 import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
 import { saveNotes, setSaved } from '../persist/notes.js';
-import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from '../view/view.js';
+import { readNotes } from '../persist/worker.js';
+import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
 import { findReset } from '../search/search.js';
 import { syncUndo } from '../history/history.js';
@@ -30,16 +31,8 @@ let ticket = 0;
 
 export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 
-export async function loadNotes(id) {
-  try {
-    const r = await api('notes?id=' + id);
-    if (!r.ok) return {};
-    const j = await r.json();
-    return isObj(j) ? j : {};
-  } catch (e) {
-    return {};
-  }
-}
+// The notes of document `id` and the kept pictures of its pages' ink.
+export const loadNotes = (id) => readNotes(id, SYNC_POINTS);
 
 export async function closeDoc() {
   // An open text box becomes an item first, so it is saved with the rest.
@@ -83,10 +76,10 @@ export async function openPath(path, name) {
     const id = 'f' + hash(path.toLowerCase());
     const notesP = loadNotes(id);
     const pdf = await task.promise;
-    const [notes, p1] = await Promise.all([notesP, pdf.getPage(1)]);
+    const [{ notes, pics }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
-    startDoc({ id, path, name: name || lastPart(path), pdf }, notes, pdf.numPages, vp.width, vp.height);
+    startDoc({ id, path, name: name || lastPart(path), pdf, pics }, notes, pdf.numPages, vp.width, vp.height);
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return;
@@ -110,10 +103,10 @@ export async function openBoard(id, name) {
     S.boards = (Number(S.boards) || 0) + 1;
     name = 'Tahta ' + S.boards;
   }
-  const notes = await loadNotes(id);
+  const { notes, pics } = await loadNotes(id);
   if (my !== ticket) return;
   const nm = name || (typeof notes.name === 'string' && notes.name) || 'Tahta';
-  startDoc({ id, path: null, name: nm, pdf: null }, notes, 0, 0, 0);
+  startDoc({ id, path: null, name: nm, pdf: null, pics }, notes, 0, 0, 0);
   saveNotes();
 }
 
@@ -151,7 +144,7 @@ function startZoom(e) {
 export function startDoc(doc, notes, n, w, h) {
   const blanks = isObj(notes.blanks) ? notes.blanks : {};
   setDoc({
-    id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf,
+    id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
     ann: isObj(notes.ann) ? notes.ann : {},
     blanks,
     rot: ROTS.includes(notes.rot) ? notes.rot : 0,

@@ -19,15 +19,16 @@ export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
 // Makes the texts and encoded runs of items not yet kept, a slice at a time
 // with the page free to paint and take input in between, so that the body
 // is then assembled at once from kept pieces. The file is still written whole.
-async function warm(d) {
-  for (const l of Object.values(d.ann)) {
-    if (!Array.isArray(l)) continue;
-    for (;;) {
-      const t0 = now();
-      if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) break;
-      await new Promise((r) => setTimeout(r, 0));
-    }
+export async function warmList(l) {
+  for (;;) {
+    const t0 = now();
+    if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) return;
+    await new Promise((r) => setTimeout(r, 0));
   }
+}
+
+async function warm(d) {
+  for (const l of Object.values(d.ann)) if (Array.isArray(l)) await warmList(l);
 }
 
 function writeNotes() {
@@ -37,6 +38,7 @@ function writeNotes() {
   const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then((r) => {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     if (seq === saveSeq) setSaved(true);
+    tell('notesSaved', d);
   }).catch(() => setSaved(false, 'Kaydedilemedi'));
   notesChain = done;
   return done;

@@ -7,15 +7,19 @@
 // zoom) until the new one is complete and takes its place. While a pointer
 // operation runs, slices wait, so drawing always goes first.
 //
+// A page of much ink shown at opening may instead get the picture of its
+// ink kept from before (view/pictures.js), when that still fits.
+//
 // A change to a few items (undo, redo, an eraser sample, a cancelled stroke)
 // redraws only the region it touched: small boxes along the items that came
 // or went, whose pixels are drawn afresh from every item that can reach them
 // (found through the page's box index), in list order.
 import { now } from '../core/util.js';
-import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, wellFormed, unionBox } from '../core/ink.js';
+import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, inkWeight, unionBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
+import { pictureFor, dropPicture, watchPictures, pictureWanted, stampOf } from './pictures.js';
 
 export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
 export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
@@ -28,11 +32,7 @@ const AA_PX = 1;                     // pixels around a region that antialiasing
 const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
 const zero = (c) => { c.width = 0; c.height = 0; };
 
-function weight(items) {
-  let n = 0;
-  for (const it of items) n += wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4;
-  return n;
-}
+const weight = inkWeight;
 
 // ---- scratch layer for translucent long strokes ----------------------------
 
@@ -137,8 +137,54 @@ export function drawInk(v) {
   const g = geometry(v);
   dropInkJob(v);
   if (weight(itemsAt(g.pg.k)) < SYNC_POINTS) { drawNow(v, g); return; }
-  if (shown(v, g)) fitLive(v);
+  const fresh = shown(v, g);
+  if (fresh) fitLive(v);
+  const pic = pictureFor(g.pg.k, stampOf(g.pg, g.W, g.H, g.is));
+  if (pic) { startPicture(v, g, pic, fresh); return; }
   startJob(v, g);
+}
+
+// ---- kept pictures ---------------------------------------------------------
+
+// Lays a decoded picture on: as the ink itself when it fits exactly, else
+// stretched over a canvas that shows nothing yet.
+function lay(v, g, bm, exact, fresh) {
+  const c = v.inkC, ctx = v.ictx;
+  if (!exact && !fresh) return;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  if (exact) {
+    if (c.width !== g.W || c.height !== g.H) {
+      c.width = g.W;
+      c.height = g.H;
+    } else ctx.clearRect(0, 0, g.W, g.H);
+    ctx.drawImage(bm, 0, 0);
+  } else ctx.drawImage(bm, 0, 0, c.width, c.height);
+  ctx.restore();
+  if (!exact) return;
+  v.is = g.is;
+  setBase(ctx, g.pg, v.is);
+  fitLive(v);
+}
+
+// The picture is decoded off the page's thread; meanwhile the view counts as
+// being drawn (v.inkJob). A change of the ink before it is laid on, or one
+// that only stands in, is followed by a whole redraw.
+function startPicture(v, g, pic, fresh) {
+  const job = { doc: D, v, g, c: null, restart: false };
+  v.inkJob = job; window.__TT.pic = performance.now();
+  const redraw = () => {
+    if (v.inkJob !== job) return;
+    v.inkJob = null;
+    startJob(v, g);
+  };
+  createImageBitmap(pic.png, { premultiplyAlpha: 'default', colorSpaceConversion: 'none' }).then((bm) => {
+    const ok = current(job) && !job.restart; window.__TT.dec = performance.now();
+    if (ok) lay(v, g, bm, pic.exact, fresh);
+    bm.close();
+    if (ok && pic.exact) { v.inkJob = null; return; }
+    redraw();
+  }, redraw);
 }
 
 // ---- sliced redraws --------------------------------------------------------
@@ -163,7 +209,7 @@ export function dropInkJob(v) {
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
-  zero(job.c);
+  if (job.c) zero(job.c);
   if (job.sc) zero(job.sc.canvas);
 }
 
@@ -254,6 +300,7 @@ function swapIn(job) {
   v.ictx = job.ctx;
   v.is = job.g.is;
   fitLive(v);
+  pictureWanted();
 }
 
 // ---- region redraws --------------------------------------------------------
@@ -366,6 +413,7 @@ export function repaint(v, region) {
   if (!D || !v || !v.inkC) return;
   dropKept(v);
   const pg = D.pages[v.i];
+  dropPicture(pg.k);
   const boxes = regionOf(pg, region);
   if (!boxes || !drawRegions(v, pg, boxes)) { drawInk(v); return; }
   if (v.inkJob && boxes.length) v.inkJob.restart = true;
@@ -461,6 +509,8 @@ export function redrawSoon(v, region = null) {
   waiting.set(v, r);
   requestAnimationFrame(() => flushRedraw(v));
 }
+
+watchPictures((v) => !v.inkJob && !waiting.has(v), (list) => weight(list) >= SYNC_POINTS);
 
 // Runs the view's waiting redraw now, if any.
 export function flushRedraw(v) {

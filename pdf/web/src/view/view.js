@@ -16,7 +16,7 @@ export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
 
 export { viewSize, b2v, v2b, setBase } from './geom.js';
-export { drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
+export { SYNC_POINTS, drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
 
 // Base point under client position (cx, cy) for a pointer operation, from
 // its page rectangle and zoom taken at pointer-down.

@@ -1,0 +1,194 @@
+// Reading the notes file, and the kept pictures of pages' ink, on a worker.
+//
+// A page full of pressure strokes makes a notes file of many megabytes, and
+// parsing it in one piece blocks the page. The worker fetches and parses it
+// and hands the record over in parts (a page list in runs of items), each
+// its own small task for the page. It also fetches the kept picture of
+// every page holding much ink and keeps those that still fit: a picture
+// carries a hash of the JSON text of the page list it was drawn from, and
+// is handed over only when the list read now has the same text.
+//
+// Pictures are written the same way: the page hands over a copy of its ink
+// canvas and the list's text as a Blob; the worker hashes the text, encodes
+// the PNG and posts it, so the page's own thread only takes the copy.
+//
+// A picture file is one line of JSON (the stamp: v, W, H, m, h) and the PNG.
+// Without workers the notes are read on the page's thread and no picture
+// is kept.
+import { isObj } from '../core/util.js';
+import { api } from '../ui/api.js';
+import { K } from '../records.js';
+
+export const PART_ITEMS = 1000;   // items per part of a page list handed over
+
+const WORKER = `
+const PART = ${PART_ITEMS};
+const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
+
+// A 53-bit hash of a text's UTF-16 units (cyrb53).
+function textHash(s) {
+  let h1 = 0xdeadbeef, h2 = 0x41c6ce57;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 2654435761);
+    h2 = Math.imul(h2 ^ c, 1597334677);
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  return String(4294967296 * (2097151 & h2) + (h1 >>> 0));
+}
+
+function points(list) {
+  let n = 0;
+  for (const it of list) n += it && it.t === 's' && Array.isArray(it.p) && it.d > 0 ? it.p.length / it.d : 4;
+  return n;
+}
+
+const isMap = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
+
+async function picture(q, k, list) {
+  const r = await fetch(q.base + 'inkpic?id=' + q.id + '&p=' + k, { headers: { 'X-ZV': q.token } });
+  if (!r.ok) return null;
+  const b = await r.blob();
+  const head = new Uint8Array(await b.slice(0, 1024).arrayBuffer());
+  const nl = head.indexOf(10);
+  if (nl < 0) return null;
+  const stamp = JSON.parse(new TextDecoder().decode(head.subarray(0, nl)));
+  if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== textHash(JSON.stringify(list))) return null;
+  return { stamp, png: b.slice(nl + 1, b.size, 'image/png') };
+}
+
+async function read(q) {
+  const T0 = performance.now(); const TT = {};
+  let j = null;
+  try {
+    const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
+    if (r.ok) { const tx = await r.text(); TT.fetched = performance.now() - T0; j = JSON.parse(tx); TT.parsed = performance.now() - T0; }
+  } catch (e) { j = null; }
+  if (!isMap(j)) { postMessage({ seq: q.seq, end: true }); return; }
+  const ann = j.ann;
+  const head = { ...j };
+  delete head.ann;
+  const keys = isMap(ann) ? Object.keys(ann) : null;
+  if (!keys) head.ann = ann;
+  postMessage({ seq: q.seq, head, map: !!keys });
+  if (!keys) { postMessage({ seq: q.seq, end: true }); return; }
+  const pics = keys.filter((k) => KEY.test(k) && Array.isArray(ann[k]) && points(ann[k]) >= q.heavy)
+    .map((k) => picture(q, k, ann[k]).catch(() => null).then((pic) => pic && postMessage({ seq: q.seq, k, pic })));
+  for (const k of keys) {
+    const v = ann[k];
+    if (!Array.isArray(v)) { postMessage({ seq: q.seq, k, v }); continue; }
+    for (let a = 0; a === 0 || a < v.length; a += PART) postMessage({ seq: q.seq, k, part: v.slice(a, a + PART), first: a === 0 });
+  }
+  TT.posted = performance.now() - T0;
+  await Promise.all(pics);
+  TT.pics = performance.now() - T0;
+  postMessage({ seq: q.seq, end: true, TT });
+}
+
+async function store(q) {
+  try {
+    const h = textHash(await q.list.text());
+    const c = new OffscreenCanvas(q.bm.width, q.bm.height);
+    c.getContext('2d').drawImage(q.bm, 0, 0);
+    q.bm.close();
+    const png = await c.convertToBlob({ type: 'image/png' });
+    const body = new Blob([JSON.stringify({ ...q.stamp, v: 1, h }) + '\\n', png]);
+    const r = await fetch(q.base + 'inkpic?id=' + q.id + '&p=' + q.k, { method: 'POST', headers: { 'X-ZV': q.token }, body });
+    postMessage({ seq: q.seq, end: true, ok: r.ok });
+  } catch (e) {
+    postMessage({ seq: q.seq, end: true, ok: false });
+  }
+}
+
+onmessage = (e) => (e.data.op === 'read' ? read(e.data) : store(e.data));
+`;
+
+let worker = null;
+let broken = typeof Worker !== 'function';
+let seq = 0;
+const jobs = new Map();   // seq -> { on(message), fail() }
+
+function giveUp() {
+  broken = true;
+  if (worker) worker.terminate();
+  worker = null;
+  for (const j of jobs.values()) j.fail();
+  jobs.clear();
+}
+
+function start() {
+  const w = new Worker(URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' })));
+  w.onmessage = (e) => {
+    const j = jobs.get(e.data.seq);
+    if (!j) return;
+    if (e.data.end) jobs.delete(e.data.seq);
+    j.on(e.data);
+  };
+  w.onerror = giveUp;
+  return w;
+}
+
+function send(msg, on, fail, transfer = []) {
+  if (!worker) worker = start();
+  const n = ++seq;
+  jobs.set(n, { on, fail });
+  worker.postMessage({ ...msg, seq: n, base: location.origin + '/api/', token: K }, transfer);
+}
+
+// A key given as an own property even when it is "__proto__".
+const put = (o, k, v) => Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+
+async function readHere(id) {
+  try {
+    const r = await api('notes?id=' + id);
+    if (!r.ok) return {};
+    const j = await r.json();
+    return isObj(j) ? j : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+// The notes record of document `id` ({} when there is none or it cannot be
+// read) and the kept pictures that fit it, by page key: { stamp, png }.
+// Pictures are looked for on pages of at least `heavy` points.
+export function readNotes(id, heavy) {
+  if (broken) return readHere(id).then((notes) => ({ notes, pics: {} }));
+  const T0m = performance.now();
+  return new Promise((resolve) => {
+    let notes = {};
+    const pics = {};
+    const on = (m) => {
+      if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
+      else if (m.pic) pics[m.k] = m.pic;
+      else if (m.part) {
+        if (m.first) put(notes.ann, m.k, m.part);
+        else for (const it of m.part) notes.ann[m.k].push(it);
+      } else if (m.k !== undefined) put(notes.ann, m.k, m.v);
+      if (m.end) { window.__TT = { ...m.TT, t0: T0m, end: performance.now() }; }
+      if (m.end) resolve({ notes: isObj(notes) ? notes : {}, pics });
+    };
+    try {
+      send({ op: 'read', id, heavy }, on, () => readHere(id).then((n) => resolve({ notes: n, pics: {} })));
+    } catch (e) {
+      giveUp();
+      readHere(id).then((n) => resolve({ notes: n, pics: {} }));
+    }
+  });
+}
+
+// Stores the picture `bm` (an ImageBitmap, handed over) of page `k` of
+// document `id`, drawn from the list whose JSON text is the Blob `list`;
+// `stamp` says where it fits ({ W, H, m }). Resolves true once written.
+export function storePicture(id, k, bm, list, stamp) {
+  if (broken) { bm.close(); return Promise.resolve(false); }
+  return new Promise((resolve) => {
+    try {
+      send({ op: 'store', id, k, bm, list, stamp }, (m) => resolve(!!m.ok), () => resolve(false), [bm]);
+    } catch (e) {
+      giveUp();
+      resolve(false);
+    }
+  });
+}
