@@ -31,8 +31,12 @@ let ticket = 0;
 
 export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 
-// The notes of document `id` and the kept pictures of its pages' ink.
-export const loadNotes = (id) => readNotes(id, SYNC_POINTS);
+// The notes of document `id` and the kept pictures of its pages' ink near
+// the page it opens at.
+export function loadNotes(id) {
+  const e = recentEntry(id);
+  return readNotes(id, SYNC_POINTS, e ? e.page : 0);
+}
 
 export async function closeDoc() {
   // An open text box becomes an item first, so it is saved with the rest.

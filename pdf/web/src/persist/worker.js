@@ -5,14 +5,16 @@
 // and hands the record over in parts (a page list in runs of items), each
 // its own small task for the page. It also fetches the kept picture of
 // every page holding much ink and keeps those that still fit: a picture
-// carries a hash of the JSON text of the page list it was drawn from, and
-// is handed over only when the list read now has the same text.
+// carries a hash of the page list it was drawn from, and
+// is handed over only when the list read now is the same.
 //
 // Pictures are written the same way: the page hands over a copy of its ink
 // canvas and the list's text as a Blob; the worker hashes the text, encodes
 // the PNG and posts it, so the page's own thread only takes the copy.
 //
 // A picture file is one line of JSON (the stamp: v, W, H, m, h) and the PNG.
+// The worker is started with the page, so that it is ready by the time the
+// document to show is known.
 // Without workers the notes are read on the page's thread and no picture
 // is kept.
 import { isObj } from '../core/util.js';
@@ -25,14 +27,35 @@ const WORKER = `
 const PART = ${PART_ITEMS};
 const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
 
-// A 53-bit hash of a text's UTF-16 units (cyrb53).
-function textHash(s) {
+// A 53-bit hash of a JSON value's structure: its types, numbers (all 64
+// bits), texts, lengths and key order, so two lists that hash alike draw
+// alike. Walking the parsed list costs far less than making its text.
+const f64 = new Float64Array(1);
+const u32 = new Uint32Array(f64.buffer);
+
+function valueHash(x) {
   let h1 = 0xdeadbeef, h2 = 0x41c6ce57;
-  for (let i = 0; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    h1 = Math.imul(h1 ^ c, 2654435761);
-    h2 = Math.imul(h2 ^ c, 1597334677);
-  }
+  const mix = (w) => {
+    h1 = Math.imul(h1 ^ w, 2654435761);
+    h2 = Math.imul(h2 ^ w, 1597334677);
+  };
+  const text = (t) => {
+    mix(t.length);
+    for (let i = 0; i < t.length; i++) mix(t.charCodeAt(i));
+  };
+  const walk = (v) => {
+    if (typeof v === 'number') { f64[0] = v; mix(1); mix(u32[0]); mix(u32[1]); }
+    else if (typeof v === 'string') { mix(2); text(v); }
+    else if (v === null || typeof v !== 'object') mix(v === true ? 3 : v === false ? 4 : 5);
+    else if (Array.isArray(v)) { mix(6); mix(v.length); for (const e of v) walk(e); }
+    else {
+      const ks = Object.keys(v);
+      mix(7);
+      mix(ks.length);
+      for (const k of ks) { text(k); walk(v[k]); }
+    }
+  };
+  walk(x);
   h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
   h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
   return String(4294967296 * (2097151 & h2) + (h1 >>> 0));
@@ -46,24 +69,39 @@ function points(list) {
 
 const isMap = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
 
-async function picture(q, k, list) {
-  const r = await fetch(q.base + 'inkpic?id=' + q.id + '&p=' + k, { headers: { 'X-ZV': q.token } });
-  if (!r.ok) return null;
-  const b = await r.blob();
+// The kept picture of page k as fetched: a Blob, or null.
+const fetchPicture = (q, k) => fetch(q.base + 'inkpic?id=' + q.id + '&p=' + k, { headers: { 'X-ZV': q.token } })
+  .then((r) => (r.ok ? r.blob() : null));
+
+// The picture in Blob b when it was kept for exactly this list (hash h of its
+// text): { stamp, png }, or null.
+async function fitting(b, h) {
+  if (!b) return null;
   const head = new Uint8Array(await b.slice(0, 1024).arrayBuffer());
   const nl = head.indexOf(10);
   if (nl < 0) return null;
   const stamp = JSON.parse(new TextDecoder().decode(head.subarray(0, nl)));
-  if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== textHash(JSON.stringify(list))) return null;
+  if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== h) return null;
   return { stamp, png: b.slice(nl + 1, b.size, 'image/png') };
 }
 
+// The keys that page \`near\` of the display order may have: the stored order
+// lists every page when it holds any blank page, else pages are p1, p2, ...
+function nearKeys(j, near) {
+  const order = Array.isArray(j.order) ? j.order : [];
+  const out = new Set();
+  for (let i = Math.max(0, near - 1); i <= near + 1; i++) {
+    if (typeof order[i] === 'string') out.add(order[i]);
+    out.add('p' + (i + 1));
+  }
+  return out;
+}
+
 async function read(q) {
-  const T0 = performance.now(); const TT = {};
   let j = null;
   try {
     const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
-    if (r.ok) { const tx = await r.text(); TT.fetched = performance.now() - T0; j = JSON.parse(tx); TT.parsed = performance.now() - T0; }
+    if (r.ok) j = JSON.parse(await r.text());
   } catch (e) { j = null; }
   if (!isMap(j)) { postMessage({ seq: q.seq, end: true }); return; }
   const ann = j.ann;
@@ -73,22 +111,27 @@ async function read(q) {
   if (!keys) head.ann = ann;
   postMessage({ seq: q.seq, head, map: !!keys });
   if (!keys) { postMessage({ seq: q.seq, end: true }); return; }
-  const pics = keys.filter((k) => KEY.test(k) && Array.isArray(ann[k]) && points(ann[k]) >= q.heavy)
-    .map((k) => picture(q, k, ann[k]).catch(() => null).then((pic) => pic && postMessage({ seq: q.seq, k, pic })));
+  // The pictures are fetched while the record is handed over and the lists'
+  // texts are hashed.
+  const near = nearKeys(j, q.near);
+  const want = keys.filter((k) => near.has(k) && KEY.test(k) && Array.isArray(ann[k]) && points(ann[k]) >= q.heavy);
+  const got = want.map((k) => fetchPicture(q, k).catch(() => null));
   for (const k of keys) {
     const v = ann[k];
     if (!Array.isArray(v)) { postMessage({ seq: q.seq, k, v }); continue; }
     for (let a = 0; a === 0 || a < v.length; a += PART) postMessage({ seq: q.seq, k, part: v.slice(a, a + PART), first: a === 0 });
   }
-  TT.posted = performance.now() - T0;
-  await Promise.all(pics);
-  TT.pics = performance.now() - T0;
-  postMessage({ seq: q.seq, end: true, TT });
+  for (let i = 0; i < want.length; i++) {
+    const h = valueHash(ann[want[i]]);
+    const pic = await fitting(await got[i], h).catch(() => null);
+    if (pic) postMessage({ seq: q.seq, k: want[i], pic });
+  }
+  postMessage({ seq: q.seq, end: true });
 }
 
 async function store(q) {
   try {
-    const h = textHash(await q.list.text());
+    const h = valueHash(JSON.parse(await q.list.text()));
     const c = new OffscreenCanvas(q.bm.width, q.bm.height);
     c.getContext('2d').drawImage(q.bm, 0, 0);
     q.bm.close();
@@ -136,6 +179,12 @@ function send(msg, on, fail, transfer = []) {
   worker.postMessage({ ...msg, seq: n, base: location.origin + '/api/', token: K }, transfer);
 }
 
+// Starts the worker ahead of its first use.
+export function warmWorker() {
+  if (broken || worker) return;
+  try { worker = start(); } catch (e) { giveUp(); }
+}
+
 // A key given as an own property even when it is "__proto__".
 const put = (o, k, v) => Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
 
@@ -150,27 +199,31 @@ async function readHere(id) {
   }
 }
 
+// A kept picture's PNG decoded (off the page's thread) to exactly the
+// pixels it was taken from; null when it cannot be.
+export const decodePicture = (png) =>
+  createImageBitmap(png, { premultiplyAlpha: 'default', colorSpaceConversion: 'none' }).catch(() => null);
+
 // The notes record of document `id` ({} when there is none or it cannot be
-// read) and the kept pictures that fit it, by page key: { stamp, png }.
-// Pictures are looked for on pages of at least `heavy` points.
-export function readNotes(id, heavy) {
+// read) and the kept pictures that fit it, by page key: { stamp, png, bm }
+// (bm: the decoding under way). Pictures are looked for on pages of at least
+// `heavy` points next to display page `near`, the one the document opens at.
+export function readNotes(id, heavy, near) {
   if (broken) return readHere(id).then((notes) => ({ notes, pics: {} }));
-  const T0m = performance.now();
   return new Promise((resolve) => {
     let notes = {};
     const pics = {};
     const on = (m) => {
       if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
-      else if (m.pic) pics[m.k] = m.pic;
+      else if (m.pic) pics[m.k] = { ...m.pic, bm: decodePicture(m.pic.png) };
       else if (m.part) {
         if (m.first) put(notes.ann, m.k, m.part);
         else for (const it of m.part) notes.ann[m.k].push(it);
       } else if (m.k !== undefined) put(notes.ann, m.k, m.v);
-      if (m.end) { window.__TT = { ...m.TT, t0: T0m, end: performance.now() }; }
       if (m.end) resolve({ notes: isObj(notes) ? notes : {}, pics });
     };
     try {
-      send({ op: 'read', id, heavy }, on, () => readHere(id).then((n) => resolve({ notes: n, pics: {} })));
+      send({ op: 'read', id, heavy, near: Math.max(0, Math.floor(Number(near)) || 0) }, on, () => readHere(id).then((n) => resolve({ notes: n, pics: {} })));
     } catch (e) {
       giveUp();
       readHere(id).then((n) => resolve({ notes: n, pics: {} }));

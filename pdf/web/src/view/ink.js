@@ -167,21 +167,21 @@ function lay(v, g, bm, exact, fresh) {
   fitLive(v);
 }
 
-// The picture is decoded off the page's thread; meanwhile the view counts as
-// being drawn (v.inkJob). A change of the ink before it is laid on, or one
+// The picture is decoded off the page's thread (begun as it arrived);
+// meanwhile the view counts as being drawn (v.inkJob). A change of the ink before it is laid on, or one
 // that only stands in, is followed by a whole redraw.
 function startPicture(v, g, pic, fresh) {
   const job = { doc: D, v, g, c: null, restart: false };
-  v.inkJob = job; window.__TT.pic = performance.now();
+  v.inkJob = job;
   const redraw = () => {
     if (v.inkJob !== job) return;
     v.inkJob = null;
     startJob(v, g);
   };
-  createImageBitmap(pic.png, { premultiplyAlpha: 'default', colorSpaceConversion: 'none' }).then((bm) => {
-    const ok = current(job) && !job.restart; window.__TT.dec = performance.now();
+  pic.bm.then((bm) => {
+    const ok = !!bm && current(job) && !job.restart;
     if (ok) lay(v, g, bm, pic.exact, fresh);
-    bm.close();
+    if (bm) bm.close();
     if (ok && pic.exact) { v.inkJob = null; return; }
     redraw();
   }, redraw);

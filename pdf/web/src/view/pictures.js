@@ -33,21 +33,30 @@ function alike(a, b) {
   return Math.abs(a.W / a.H - b.W / b.H) < 0.02 * (b.W / b.H);
 }
 
+const letGo = (p) => p.bm.then((bm) => bm && bm.close());
+
 // The picture kept for page k from the opening, for a canvas that `want`
-// describes: { png, exact }, or null. Each is offered once; later redraws
-// draw.
+// describes: { bm, exact } (bm: a promise of the decoded picture or null),
+// or null. Each is offered once; later redraws draw.
 export function pictureFor(k, want) {
   const p = D && D.pics && D.pics[k];
   if (!p) return null;
   delete D.pics[k];
-  if (!fine(p.stamp)) return null;
-  if (same(p.stamp, want)) return { png: p.png, exact: true };
-  return alike(p.stamp, want) ? { png: p.png, exact: false } : null;
+  const exact = fine(p.stamp) && same(p.stamp, want);
+  if (exact || (fine(p.stamp) && alike(p.stamp, want))) return { bm: p.bm, exact };
+  letGo(p);
+  return null;
 }
 
 // Page k's ink changed: a picture from the opening no longer shows it.
 export function dropPicture(k) {
-  if (D && D.pics) delete D.pics[k];
+  if (D && D.pics && D.pics[k]) { letGo(D.pics[k]); delete D.pics[k]; }
+}
+
+function dropAll() {
+  if (!D || !D.pics) return;
+  for (const p of Object.values(D.pics)) letGo(p);
+  D.pics = {};
 }
 
 // ---- writing ---------------------------------------------------------------
@@ -67,7 +76,7 @@ let chain = Promise.resolve();  // picture writes, one after another
 
 hear('edited', () => {
   edits++;
-  if (D) D.pics = {};
+  dropAll();
 });
 
 const fresh = (was, list, st) => was && was.list === list && was.n === list.length && was.edits === edits && same(was, st);

@@ -4,6 +4,7 @@ import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
 import { S } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
+import { warmWorker } from '../persist/worker.js';
 import { applySet } from '../view/display.js';
 import { setTool, setColor } from '../tools/tools.js';
 import { syncUndo } from '../history/history.js';
@@ -22,6 +23,7 @@ async function bootReply() {
 
 export async function boot() {
   try { window.pdfjsLib.GlobalWorkerOptions.workerSrc = 'lib/pdf.worker.min.js'; } catch (e) { /* opening reports it */ }
+  warmWorker();
   const rep = await bootReply();
   const st = isObj(rep.state) ? rep.state : null;
   if (st) restore(st);
