@@ -32,29 +32,45 @@ const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
 // alike. Walking the parsed list costs far less than making its text.
 const f64 = new Float64Array(1);
 const u32 = new Uint32Array(f64.buffer);
+let h1 = 0, h2 = 0;
+
+function mix(w) {
+  h1 = Math.imul(h1 ^ w, 2654435761);
+  h2 = Math.imul(h2 ^ w, 1597334677);
+}
+
+function text(t) {
+  mix(t.length);
+  for (let i = 0; i < t.length; i++) mix(t.charCodeAt(i));
+}
+
+function walk(v) {
+  if (typeof v === 'number') { f64[0] = v; mix(1); mix(u32[0]); mix(u32[1]); return; }
+  if (typeof v === 'string') { mix(2); text(v); return; }
+  if (v === null || typeof v !== 'object') { mix(v === true ? 3 : v === false ? 4 : 5); return; }
+  if (Array.isArray(v)) {
+    mix(6);
+    mix(v.length);
+    // Numbers, most of a list, are mixed right here: a fresh worker runs
+    // this loop long before anything else of it is optimised.
+    for (let i = 0; i < v.length; i++) {
+      const e = v[i];
+      if (typeof e !== 'number') { walk(e); continue; }
+      f64[0] = e;
+      h1 = Math.imul(h1 ^ u32[0], 2654435761);
+      h2 = Math.imul(h2 ^ u32[1], 1597334677);
+    }
+    return;
+  }
+  const ks = Object.keys(v);
+  mix(7);
+  mix(ks.length);
+  for (const k of ks) { text(k); walk(v[k]); }
+}
 
 function valueHash(x) {
-  let h1 = 0xdeadbeef, h2 = 0x41c6ce57;
-  const mix = (w) => {
-    h1 = Math.imul(h1 ^ w, 2654435761);
-    h2 = Math.imul(h2 ^ w, 1597334677);
-  };
-  const text = (t) => {
-    mix(t.length);
-    for (let i = 0; i < t.length; i++) mix(t.charCodeAt(i));
-  };
-  const walk = (v) => {
-    if (typeof v === 'number') { f64[0] = v; mix(1); mix(u32[0]); mix(u32[1]); }
-    else if (typeof v === 'string') { mix(2); text(v); }
-    else if (v === null || typeof v !== 'object') mix(v === true ? 3 : v === false ? 4 : 5);
-    else if (Array.isArray(v)) { mix(6); mix(v.length); for (const e of v) walk(e); }
-    else {
-      const ks = Object.keys(v);
-      mix(7);
-      mix(ks.length);
-      for (const k of ks) { text(k); walk(v[k]); }
-    }
-  };
+  h1 = 0xdeadbeef;
+  h2 = 0x41c6ce57;
   walk(x);
   h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
   h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
