@@ -238,15 +238,27 @@ describe('keyboard shortcuts and full screen', { skip }, () => {
       assert.equal((await lastKey())[1], stop, key);
     }
     // Pages rendering for the first time take their own size, which moves the
-    // scroll position: measure once the view has settled.
+    // scroll position: measure once every page in view has been rendered.
     await H.settle(page);
-    const top = await page.$eval('#viewer', (v) => v.scrollTop);
+    await page.waitForFunction(() => window.__zv.V.every((v) => !v.vis || v.rz > 0), null, { polling: 50, timeout: 5000 });
+    // The browser's own scrolling is animated: read the position once it rests.
+    const rest = () => page.evaluate(() => new Promise((done) => {
+      const v = document.querySelector('#viewer');
+      let last = v.scrollTop, still = 0;
+      const look = () => {
+        still = v.scrollTop === last ? still + 1 : 0;
+        last = v.scrollTop;
+        if (still >= 6) done(last); else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    }));
+    const top = await rest();
     // The arrows scroll by 80 px; the browser's own scrolling is left to add its share.
     await page.keyboard.press('ArrowDown');
-    assert.ok(await page.$eval('#viewer', (v) => v.scrollTop) >= top + 80);
+    assert.ok(await rest() >= top + 80);
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
-    assert.ok(await page.$eval('#viewer', (v) => v.scrollTop) <= top);
+    assert.ok(await rest() <= top);
     await page.keyboard.press('Control+1');
     assert.equal(await page.evaluate(() => window.__zv.S.tool), 'pen');
     // The selected tool and colour are pressed buttons, the others not.

@@ -120,8 +120,10 @@ hear('notesSaved', (d) => { if (d === D) later(); });
 // A whole redraw finished: its picture is written once things are quiet.
 export const pictureWanted = () => later();
 
-// Pictures written so far have reached the host (for tests and the close).
+// Writes what is due now, after the notes: resolves once every picture
+// has reached the host (or failed to). The close waits for it.
 export async function picturesWritten() {
-  await later.flush();
+  try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
+  await (later.flush() || writeAll());
   await chain;
 }

@@ -6,12 +6,14 @@ import { busy } from '../ui/notices.js';
 import { S, D } from '../records.js';
 import { saveState, touchRecent } from '../persist/state.js';
 import { saveNotes, notesBody } from '../persist/notes.js';
+import { picturesWritten } from '../view/pictures.js';
 import { commitText } from '../text/text.js';
 import { hasInk } from '../copies/build.js';
 import { exportPdf } from '../copies/save.js';
 
-// Notes, then recent entry and settings, then the copy when one is due. The
-// first failure ends the saving; closing goes on regardless.
+// Notes, then recent entry and settings, the pictures of the ink on screen,
+// then the copy when one is due. The first failure ends the saving; closing
+// goes on regardless.
 async function saveAll() {
   commitText();
   if (D) {
@@ -24,6 +26,7 @@ async function saveAll() {
     touchRecent();
   }
   await saveState.flush();
+  await picturesWritten();
   if (D && S.set.autoCopy && D.exportDirty && hasInk()) await exportPdf(true);
 }
 

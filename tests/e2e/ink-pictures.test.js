@@ -1,0 +1,156 @@
+// Kept pictures of a page's ink: a page full of ink opens again from the
+// picture kept of it, pixel for pixel the ink a whole redraw gives; a
+// picture of another list is never shown; at another size it stands in,
+// stretched, until the redraw is complete. And the notes, read on a worker
+// and handed over in parts, come back whole, odd members and all.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { missing, startServer, launchBrowser, openApp } from './harness.js';
+
+const why = missing();
+const BOARD = { w: 960, h: 540 };
+const ID = 'bkept';
+
+function rng(seed) {
+  let s = seed;
+  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
+}
+
+// Enough pressure strokes, highlighter and text for a redraw in slices.
+function items(n) {
+  const rnd = rng(9), r2 = (v) => Math.round(v * 100) / 100;
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    let x = 40 + rnd() * 880, y = 40 + rnd() * 460;
+    if (i % 50 === 49) { out.push({ t: 't', x: r2(x), y: r2(y), s: 16, c: '#2060ff', tx: 'Çizim ' + i }); continue; }
+    const hl = i % 7 === 0;
+    const p = [];
+    for (let k = 0; k < 24; k++) {
+      x += (rnd() - 0.5) * 12; y += (rnd() - 0.5) * 12;
+      p.push(r2(x), r2(y));
+      if (!hl) p.push(r2(0.2 + rnd() * 0.6));
+    }
+    out.push(hl ? { t: 's', tool: 'hl', c: '#ffde4d', w: 14, d: 2, p } : { t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 3, p });
+  }
+  return out;
+}
+
+const notesOf = (ann) => ({ v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann });
+const state = { v: 2, recent: [{ id: ID, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: ID };
+
+// Counts pictures (ImageBitmaps) laid on an ink canvas.
+function countLaid() {
+  window.__laid = 0;
+  const proto = CanvasRenderingContext2D.prototype;
+  const draw = proto.drawImage;
+  proto.drawImage = function (src, ...rest) {
+    if (src instanceof ImageBitmap && this.canvas.classList.contains('ink')) window.__laid++;
+    return draw.call(this, src, ...rest);
+  };
+}
+
+const inkDone = (page) => page.waitForFunction(() => {
+  const v = window.__zv.V[0];
+  return v && v.rz > 0 && v.inkC && !v.inkJob;
+}, null, { polling: 50, timeout: 30000 });
+
+// A digest of page 0's ink canvas pixels.
+const digest = (page) => page.evaluate(async () => {
+  const c = window.__zv.V[0].inkC;
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const h = new Uint8Array(await crypto.subtle.digest('SHA-256', d));
+  return c.width + 'x' + c.height + ':' + Array.from(h, (b) => b.toString(16).padStart(2, '0')).join('');
+});
+
+// Page 0 redrawn whole, as a render at the same scale does.
+async function wholeDigest(page) {
+  await page.evaluate(() => { window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+  await inkDone(page);
+  return digest(page);
+}
+
+describe('kept ink pictures', { skip: why || false }, () => {
+  let browser, srv;
+  const list = items(1200);
+  before(async () => {
+    browser = await launchBrowser();
+    srv = await startServer({ state, notes: { [ID]: notesOf({ b1: list }) } });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (srv) await srv.stop();
+  });
+
+  async function open(viewport = { width: 1280, height: 800 }) {
+    const page = await openApp(browser, srv, { viewport, dpr: 1.25, before: (p) => p.addInitScript(countLaid) });
+    await inkDone(page);
+    return page;
+  }
+  const laid = (page) => page.evaluate(() => window.__laid);
+
+  test('a page opens again from its picture, exactly; a changed list or size is drawn anew', async () => {
+    const first = await open();
+    assert.equal(await laid(first), 0, 'nothing was kept before the first opening');
+    const drawn = await digest(first);
+    await first.evaluate(() => window.__zv.picturesWritten());
+    assert.equal(await first.evaluate(() => window.__zv.D.pics && Object.keys(window.__zv.D.pics).length), 0);
+    await first.context().close();
+    const file = path.join(srv.data, 'cizimler', ID + '.b1');
+    assert.ok(fs.statSync(file).size > 1000, 'the picture is kept beside the notes');
+
+    const again = await open();
+    assert.equal(await laid(again), 1, 'the kept picture was laid on');
+    assert.equal(await digest(again), drawn, 'the picture gives the very pixels drawn');
+    assert.equal(await wholeDigest(again), drawn);
+    await again.context().close();
+
+    // The same notes in another window size: the picture stands in, then the
+    // page is drawn at its own size.
+    const wider = await open({ width: 1500, height: 900 });
+    assert.equal(await laid(wider), 1, 'the picture stood in while the page was drawn');
+    const at = await digest(wider);
+    assert.notEqual(at.split(':')[0], drawn.split(':')[0]);
+    assert.equal(await wholeDigest(wider), at, 'what shows is the page drawn at its size');
+    await wider.context().close();
+
+    // The notes changed behind the picture's back (one stroke fewer): the
+    // picture is not shown.
+    const notes = JSON.parse(fs.readFileSync(srv.notesPath(ID), 'utf8'));
+    notes.ann.b1.splice(600, 1);
+    fs.writeFileSync(srv.notesPath(ID), JSON.stringify(notes));
+    const changed = await open();
+    assert.equal(await laid(changed), 0, 'a picture of another list is never shown');
+    const now = await digest(changed);
+    assert.notEqual(now, drawn);
+    assert.equal(await wholeDigest(changed), now);
+    await changed.context().close();
+  });
+
+  test('notes read on the worker come back whole: odd keys, members and items are written back as they were', async () => {
+    const odd = {
+      v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, extra: { keep: [1, 2] },
+      ann: JSON.parse('{"b1":[],"__proto__":[{"t":"s","tool":"pen","c":"#111111","w":2,"d":2,"p":[1,2,3,4]}],"2":"not a list","x":[null,7,{"t":"zz"}]}'),
+    };
+    odd.ann.b1 = list.concat([{ t: 'new-kind', q: 1 }]);
+    const s2 = await startServer({ state, notes: { [ID]: JSON.stringify(odd) } });
+    try {
+      const page = await openApp(browser, s2, { dpr: 1 });
+      await inkDone(page);
+      const got = await page.evaluate(() => {
+        const a = window.__zv.D.ann;
+        return { keys: Object.keys(a), proto: Object.getPrototypeOf(a) === Object.prototype, n: a.b1.length, own: Array.isArray(a.__proto__) };
+      });
+      assert.deepEqual(got, { keys: ['2', 'b1', '__proto__', 'x'], proto: true, n: 1201, own: true });
+      await page.evaluate(() => { window.__zv.changed(); });
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 600)));
+      const back = fs.readFileSync(s2.notesPath(ID), 'utf8');
+      const want = JSON.stringify({ v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: JSON.parse(JSON.stringify(odd)).ann });
+      assert.equal(back, want);
+      await page.context().close();
+    } finally {
+      await s2.stop();
+    }
+  });
+});
