@@ -19,7 +19,7 @@ import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, T
 import { boxIndex } from '../core/boxes.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
-import { pictureFor, dropPicture, watchPictures, pictureWanted, stampOf } from './pictures.js';
+import { pictureFor, pictureLaid, dropPicture, watchPictures, pictureWanted, stampOf } from './pictures.js';
 
 export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
 export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
@@ -168,8 +168,9 @@ function lay(v, g, bm, exact, fresh) {
 }
 
 // The picture is decoded off the page's thread (begun as it arrived);
-// meanwhile the view counts as being drawn (v.inkJob). A change of the ink before it is laid on, or one
-// that only stands in, is followed by a whole redraw.
+// meanwhile the view counts as being drawn (v.inkJob). A picture that only
+// stands in, or one the ink changed under before it was laid on, is
+// followed by a whole redraw.
 function startPicture(v, g, pic, fresh) {
   const job = { doc: D, v, g, c: null, restart: false };
   v.inkJob = job;
@@ -182,7 +183,7 @@ function startPicture(v, g, pic, fresh) {
     const ok = !!bm && current(job) && !job.restart;
     if (ok) lay(v, g, bm, pic.exact, fresh);
     if (bm) bm.close();
-    if (ok && pic.exact) { v.inkJob = null; return; }
+    if (ok && pic.exact) { v.inkJob = null; pictureLaid(v); return; }
     redraw();
   }, redraw);
 }

@@ -81,6 +81,16 @@ hear('edited', () => {
 
 const fresh = (was, list, st) => was && was.list === list && was.n === list.length && was.edits === edits && same(was, st);
 
+const signature = (list, st) => ({ list, n: list.length, edits, ...st });
+
+// View v shows its page's kept picture as it is: nothing to write for it.
+export function pictureLaid(v) {
+  const pg = D.pages[v.i];
+  const list = D.ann[pg.k];
+  if (!Array.isArray(list)) return;
+  (D.picDone || (D.picDone = {}))[pg.k] = signature(list, stampOf(pg, v.inkC.width, v.inkC.height, v.is));
+}
+
 // One view's picture, when it has changed since the last written.
 async function writeView(d, v) {
   const pg = d.pages[v.i];
@@ -92,7 +102,7 @@ async function writeView(d, v) {
   if (D !== d || active.size || V[v.i] !== v || !v.inkC || !settled(v)) return false;
   // The copy of the canvas and the list's text are taken in one task.
   const st = stampOf(pg, v.inkC.width, v.inkC.height, v.is);
-  const sig = { list, n: list.length, edits, ...st };
+  const sig = signature(list, st);
   const text = listBlob(list);
   const bm = await createImageBitmap(v.inkC);
   done[pg.k] = sig;
