@@ -11,8 +11,11 @@
 //   undo      from the click to the next frame, and the longest task
 //   eraser    a paced eraser drag across the page: latency p99, the longest
 //             task, and from the lift to the next frame
-//   zoom      one zoom step until the ink is complete at the new scale, and
-//             the longest task
+//   zoom      one zoom step about the default anchor (as the zoom buttons
+//             and keys make it): until the ink on screen shows at the new
+//             scale (seen), until all of the page's ink is complete at it
+//             (done), and the longest task; zoom2 the same for a second
+//             step of 1.6 after it, which leaves most of the page off screen
 //
 // Long tasks come from the browser's own PerformanceObserver (longtask: any
 // task over 50 ms). Each figure is the median of ZV_BENCH_RUNS runs (3).
@@ -195,19 +198,26 @@ async function erase(page, io, bx) {
   return { p99: quantile(s.lat, 0.99), gap: s.gap, up: next - up, task: await maxTask(page, t0, up + AFTER_MS) };
 }
 
-async function zoom(page) {
-  const t0 = await page.evaluate(() => {
+async function zoom(page, k) {
+  const t0 = await page.evaluate((k) => {
     const z = window.__zv;
     window.__rz0 = z.V[0].rz;
+    const w0 = z.V[0].inkC.width;
     const t = performance.now();
-    z.setZoom(z.D.zoom * 1.25);
+    z.setZoom(z.D.zoom * k);
+    const look = () => {
+      if (z.V[0].inkC && z.V[0].inkC.width !== w0) window.__seen = performance.now();
+      else requestAnimationFrame(look);
+    };
+    look();
     return t;
-  });
+  }, k);
   const h = await page.waitForFunction(`(() => { const v = window.__zv.V[0];
     return Math.abs(v.rz - window.__rz0) > 0.002 && (${inkDone})() && performance.now(); })()`,
   null, { timeout: LIMIT_MS, polling: 'raf' }).catch(() => null);
   const t1 = h ? await h.jsonValue() : NaN;
-  return { done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
+  const seen = await page.evaluate(() => window.__seen ?? NaN);
+  return { seen: seen - t0, done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
 }
 
 function boardFiles(id, ann) {
@@ -227,9 +237,11 @@ async function runOnce(browser, n) {
     const st = await stroke(page, io, bx);
     const un = await undo(page);
     const er = await erase(page, io, bx);
-    const zm = await zoom(page);
+    const zm = await zoom(page, 1.25);
+    await sleep(AFTER_MS);
+    const zm2 = await zoom(page, 1.6);
     await page.context().close();
-    return { n, open: t, openTask, st, un, er, zm };
+    return { n, open: t, openTask, st, un, er, zm, zm2 };
   } finally {
     await server.stop();
   }
@@ -269,13 +281,14 @@ const f1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
 
 function table(rows) {
   const head = ['strokes', 'open', 'open/0', 'openTask', 'lat50', 'lat99', 'gap', 'strokeTask', 'saveTask',
-    'undo→frame', 'undoTask', 'erLat99', 'erGap', 'erUp→frame', 'eraseTask', 'zoomDone', 'zoomTask'];
+    'undo→frame', 'undoTask', 'erLat99', 'erGap', 'erUp→frame', 'eraseTask', 'zoomSeen', 'zoomDone', 'zoomTask', 'zoom2Seen', 'zoom2Done', 'zoom2Task'];
   const ref = rows[0].open;
   const lines = [head];
   for (const r of rows) {
     lines.push([String(r.n), f0(r.open), (r.open / ref).toFixed(2), f0(r.openTask), f1(r.st.p50), f1(r.st.p99),
       f1(r.st.gap), f0(r.st.task), f0(r.st.save), f1(r.un.next), f0(r.un.task), f1(r.er.p99), f1(r.er.gap),
-      f1(r.er.up), f0(r.er.task), f0(r.zm.done), f0(r.zm.task)]);
+      f1(r.er.up), f0(r.er.task), f0(r.zm.seen), f0(r.zm.done), f0(r.zm.task),
+      f0(r.zm2.seen), f0(r.zm2.done), f0(r.zm2.task)]);
   }
   const w = head.map((_, i) => Math.max(...lines.map((l) => l[i].length)));
   for (const l of lines) console.log(l.map((c, i) => c.padStart(w[i])).join('  '));
