@@ -6,39 +6,10 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox, at } from './input-helpers.js';
+import { mixed } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
-
-function rng(seed) {
-  let s = seed;
-  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
-}
-
-// Mostly pressure strokes, as on a full board, with some highlighter and
-// pencil strokes, shapes and text among them; enough to be drawn in slices.
-function board(n) {
-  const rnd = rng(11), r2 = (v) => Math.round(v * 100) / 100;
-  const out = [];
-  for (let i = 0; i < n; i++) {
-    const x = 20 + rnd() * 920, y = 20 + rnd() * 500, c = ['#111111', '#e02020', '#2060ff'][i % 3];
-    if (i % 50 === 7) out.push({ t: 'sh', k: ['line', 'arrow', 'rect', 'ell'][i % 4], a: [r2(x), r2(y), r2(x + 80 * rnd()), r2(y + 50 * rnd())], c, w: 2.4 });
-    else if (i % 50 === 8) out.push({ t: 't', x: r2(x), y: r2(y), s: 18, c, tx: 'Soru ' + i });
-    else {
-      const tool = i % 10 === 3 ? 'hl' : i % 10 === 5 ? 'pc' : 'pen';
-      const d = tool === 'pen' ? 3 : 2;
-      const p = [];
-      let px = x, py = y;
-      for (let j = 0; j < 24; j++) {
-        px += (rnd() - 0.5) * 14; py += (rnd() - 0.5) * 14;
-        p.push(r2(px), r2(py));
-        if (d === 3) p.push(r2(0.1 + rnd() * 0.8));
-      }
-      out.push({ t: 's', tool, c, w: tool === 'hl' ? 16 : 2.4, d, p });
-    }
-  }
-  return out;
-}
 
 const inkDone = (page) => page.waitForFunction(() => {
   const v = window.__zv.V[0];
@@ -50,7 +21,7 @@ describe('whole redraws of a zoomed page', { skip: why || false }, () => {
 
   test('the part on screen is complete first, and the result equals a redraw in one pass', async () => {
     const id = 'bzoom';
-    const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: board(3000) } };
+    const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(3000, 11) } };
     const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
     const { page, io } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25 });
     await inkDone(page);
