@@ -1,5 +1,5 @@
 // Ink for browser tests of whole boards: seeded, so every run draws the
-// same page.
+// same page; and a wait for a board's ink to be complete.
 
 function rng(seed) {
   let s = seed;
@@ -31,3 +31,9 @@ export function mixed(n, seed = 4) {
   }
   return out;
 }
+
+// Waits until page 0's ink is complete (no sliced redraw under way).
+export const inkDone = (page) => page.waitForFunction(() => {
+  const v = window.__zv.V[0];
+  return v && v.rz > 0 && v.inkC && !v.inkJob;
+}, null, { polling: 50, timeout: 30000 });

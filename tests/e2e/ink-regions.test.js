@@ -7,16 +7,10 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox, at, tool, line } from './input-helpers.js';
-import { mixed } from './ink-boards.js';
+import { mixed, inkDone } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
-
-// Waits until page 0's ink is complete (no sliced redraw under way).
-const inkDone = (page) => page.waitForFunction(() => {
-  const v = window.__zv.V[0];
-  return v && v.rz > 0 && v.inkC && !v.inkJob;
-}, null, { polling: 50, timeout: 30000 });
 
 const snap = (page, name) => page.evaluate((name) => {
   const c = window.__zv.V[0].inkC;

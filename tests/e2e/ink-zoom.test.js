@@ -6,15 +6,10 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox } from './input-helpers.js';
-import { mixed } from './ink-boards.js';
+import { mixed, inkDone } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
-
-const inkDone = (page) => page.waitForFunction(() => {
-  const v = window.__zv.V[0];
-  return v && v.rz > 0 && v.inkC && !v.inkJob;
-}, null, { polling: 50, timeout: 30000 });
 
 // Scrolls the viewer so that the middle of page 0 is in its middle (runs in the page).
 function centre() {
