@@ -12,8 +12,11 @@
 //   undo      from the click to the next frame, and the longest task
 //   eraser    a paced eraser drag across the page: latency p99, the longest
 //             task, and from the lift to the next frame
-//   zoom      one zoom step until the ink is complete at the new scale, and
-//             the longest task
+//   zoom      one zoom step about the default anchor (as the zoom buttons
+//             and keys make it): until the ink on screen shows at the new
+//             scale (seen), until all of the page's ink is complete at it
+//             (done), and the longest task; zoom2 the same for a second
+//             step of 1.6 after it, which leaves most of the page off screen
 //
 // Long tasks come from the browser's own PerformanceObserver (longtask: any
 // task over 50 ms). Each figure is the median of ZV_BENCH_RUNS runs (3).
@@ -196,19 +199,26 @@ async function erase(page, io, bx) {
   return { p99: quantile(s.lat, 0.99), gap: s.gap, up: next - up, task: await maxTask(page, t0, up + AFTER_MS) };
 }
 
-async function zoom(page) {
-  const t0 = await page.evaluate(() => {
+async function zoom(page, k) {
+  const t0 = await page.evaluate((k) => {
     const z = window.__zv;
     window.__rz0 = z.V[0].rz;
+    const w0 = z.V[0].inkC.width;
     const t = performance.now();
-    z.setZoom(z.D.zoom * 1.25);
+    z.setZoom(z.D.zoom * k);
+    const look = () => {
+      if (z.V[0].inkC && z.V[0].inkC.width !== w0) window.__seen = performance.now();
+      else requestAnimationFrame(look);
+    };
+    look();
     return t;
-  });
+  }, k);
   const h = await page.waitForFunction(`(() => { const v = window.__zv.V[0];
     return Math.abs(v.rz - window.__rz0) > 0.002 && (${inkDone})() && performance.now(); })()`,
   null, { timeout: LIMIT_MS, polling: 'raf' }).catch(() => null);
   const t1 = h ? await h.jsonValue() : NaN;
-  return { done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
+  const seen = await page.evaluate(() => window.__seen ?? NaN);
+  return { seen: seen - t0, done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
 }
 
 function boardFiles(id, ann) {
@@ -240,9 +250,11 @@ async function runOnce(browser, n) {
     const st = await stroke(page, io, bx);
     const un = await undo(page);
     const er = await erase(page, io, bx);
-    const zm = await zoom(page);
+    const zm = await zoom(page, 1.25);
+    await sleep(AFTER_MS);
+    const zm2 = await zoom(page, 1.6);
     await page.context().close();
-    return { n, open: t, openTask, again, st, un, er, zm };
+    return { n, open: t, openTask, again, st, un, er, zm, zm2 };
   } finally {
     await server.stop();
   }
@@ -280,18 +292,26 @@ function merge(rows) {
 const f0 = (v) => (Number.isNaN(v) ? '—' : String(Math.round(v)));
 const f1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
 
+// One table per kind of action, each row a stroke count.
+const TABLES = [
+  ['opening', [['open', (r) => f0(r.open)], ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
+    ['reopen/0', (r, ref) => (r.again.t / ref.again.t).toFixed(2)], ['reopenTask', (r) => f0(r.again.task)]]],
+  ['live stroke and save', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)], ['gap', (r) => f1(r.st.gap)],
+    ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)]]],
+  ['undo and eraser', [['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)], ['erLat99', (r) => f1(r.er.p99)],
+    ['erGap', (r) => f1(r.er.gap)], ['erUp→frame', (r) => f1(r.er.up)], ['eraseTask', (r) => f0(r.er.task)]]],
+  ['zoom', [['zoomSeen', (r) => f0(r.zm.seen)], ['zoomDone', (r) => f0(r.zm.done)], ['zoomTask', (r) => f0(r.zm.task)],
+    ['zoom2Seen', (r) => f0(r.zm2.seen)], ['zoom2Done', (r) => f0(r.zm2.done)], ['zoom2Task', (r) => f0(r.zm2.task)]]],
+];
+
 function table(rows) {
-  const head = ['strokes', 'open', 'openTask', 'reopen', 'reopen/0', 'reopenTask', 'lat50', 'lat99', 'gap', 'strokeTask', 'saveTask',
-    'undo→frame', 'undoTask', 'erLat99', 'erGap', 'erUp→frame', 'eraseTask', 'zoomDone', 'zoomTask'];
-  const ref = rows[0].again.t;
-  const lines = [head];
-  for (const r of rows) {
-    lines.push([String(r.n), f0(r.open), f0(r.openTask), f0(r.again.t), (r.again.t / ref).toFixed(2), f0(r.again.task), f1(r.st.p50), f1(r.st.p99),
-      f1(r.st.gap), f0(r.st.task), f0(r.st.save), f1(r.un.next), f0(r.un.task), f1(r.er.p99), f1(r.er.gap),
-      f1(r.er.up), f0(r.er.task), f0(r.zm.done), f0(r.zm.task)]);
+  for (const [title, cols] of TABLES) {
+    const lines = [['strokes', ...cols.map((c) => c[0])]];
+    for (const r of rows) lines.push([String(r.n), ...cols.map((c) => c[1](r, rows[0]))]);
+    const w = lines[0].map((_, i) => Math.max(...lines.map((l) => l[i].length)));
+    console.log(title + ':');
+    for (const l of lines) console.log('  ' + l.map((c, i) => c.padStart(w[i])).join('  '));
   }
-  const w = head.map((_, i) => Math.max(...lines.map((l) => l[i].length)));
-  for (const l of lines) console.log(l.map((c, i) => c.padStart(w[i])).join('  '));
 }
 
 const why = missing();

@@ -7,46 +7,10 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox, at, tool, line } from './input-helpers.js';
+import { mixed, inkDone } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
-
-function rng(seed) {
-  let s = seed;
-  return () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
-}
-
-// Every kind of item, overlapping: pressure and plain strokes of all three
-// pens, the four shapes and text.
-function mixed(n) {
-  const rnd = rng(4), r2 = (v) => Math.round(v * 100) / 100;
-  const out = [];
-  const colors = ['#111111', '#e02020', '#ffde4d', '#2060ff'];
-  for (let i = 0; i < n; i++) {
-    const x = 40 + rnd() * 860, y = 40 + rnd() * 460, c = colors[i % 4], k = i % 9;
-    if (k === 7) out.push({ t: 'sh', k: ['line', 'arrow', 'rect', 'ell'][i % 4], a: [r2(x), r2(y), r2(x + 60 * rnd()), r2(y + 40 * rnd())], c, w: 2.4 });
-    else if (k === 8) out.push({ t: 't', x: r2(x), y: r2(y), s: 18, c, tx: 'Ödev\nsayfa ' + i });
-    else {
-      const tool = ['pen', 'pen', 'pen', 'hl', 'pc', 'pen', 'hl'][k];
-      const d = tool === 'pen' && k % 2 === 0 ? 3 : 2;
-      const p = [];
-      let px = x, py = y;
-      for (let j = 0; j < 24; j++) {
-        px += (rnd() - 0.5) * 14; py += (rnd() - 0.5) * 14;
-        p.push(r2(px), r2(py));
-        if (d === 3) p.push(r2(0.1 + rnd() * 0.8));
-      }
-      out.push({ t: 's', tool, c, w: tool === 'hl' ? 16 : 2.4, d, p });
-    }
-  }
-  return out;
-}
-
-// Waits until page 0's ink is complete (no sliced redraw under way).
-const inkDone = (page) => page.waitForFunction(() => {
-  const v = window.__zv.V[0];
-  return v && v.rz > 0 && v.inkC && !v.inkJob;
-}, null, { polling: 50, timeout: 30000 });
 
 const snap = (page, name) => page.evaluate((name) => {
   const c = window.__zv.V[0].inkC;

@@ -201,6 +201,42 @@ describe('page view', { skip }, () => {
       await H.until(() => page.evaluate(() => Math.abs(window.__zv.V[0].rz - 1) < 0.002), 3000);
     } finally { await s.close(); }
   });
+
+  // A board page has no PDF layer, so a render that starts within a step
+  // also ends within it.
+  it('a lone zoom step renders at once; a wheel series, or a step right after another, renders after its last', async () => {
+    const s = await H.session(browser, {});
+    try {
+      const { page } = s;
+      await page.evaluate(() => window.__zv.openBoard());
+      await H.settle(page);
+      await H.sleep(300);
+      const steps = await page.evaluate(() => {
+        const v = window.__zv.V[0], rz = [v.rz];
+        document.querySelector('#bZi').click();
+        rz.push(v.rz);
+        document.querySelector('#bZi').click();
+        rz.push(v.rz);
+        return rz;
+      });
+      assert.notEqual(steps[1], steps[0], 'the button step rendered at once');
+      assert.equal(steps[2], steps[1], 'the step right after it waits');
+      const settled = () => page.evaluate(() => {
+        const z = window.__zv, v = z.V[0];
+        return Math.abs(v.rz - z.D.zoom) < 0.002;
+      });
+      await H.until(settled, 3000);
+      await H.sleep(300);
+      const wheel = await page.evaluate(() => {
+        const z = window.__zv, v = z.V[0], rz = v.rz, b = v.el.getBoundingClientRect();
+        const e = { deltaY: -100, ctrlKey: true, clientX: b.left + 50, clientY: b.top + 50, bubbles: true, cancelable: true };
+        document.querySelector('#viewer').dispatchEvent(new WheelEvent('wheel', e));
+        return { zoomed: Math.abs(z.D.zoom - rz) > 0.002, waits: v.rz === rz };
+      });
+      assert.deepEqual(wheel, { zoomed: true, waits: true });
+      await H.until(settled, 3000);
+    } finally { await s.close(); }
+  });
 });
 
 describe('fit with real scroll bars', { skip }, () => {

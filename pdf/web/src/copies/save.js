@@ -6,6 +6,7 @@ import { post } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { commitText } from '../text/text.js';
+import { finishInk } from '../view/ink.js';
 import { buildPdf } from './build.js';
 
 export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.';
@@ -72,6 +73,8 @@ export async function exportPng() {
   const doc = D;
   const v = doc ? V[cur] : null;
   if (!v || !v.inkC) return;
+  // A redraw under way may have drawn only the part on screen so far.
+  finishInk(v);
   const name = pngName(doc, cur);
   const c = document.createElement('canvas');
   c.width = v.inkC.width;

@@ -15,8 +15,9 @@
 // or went, whose pixels are drawn afresh from every item that can reach them
 // (found through the page's box index), in list order.
 import { now } from '../core/util.js';
-import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, inkWeight, unionBox } from '../core/ink.js';
+import { drawWhole, drawWithin, pieceCount, needsScratch, drawPiece, drawItem, TOOLS, inkWeight, unionBox, paintBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
+import { $ } from '../ui/dom.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
 import { pictureFor, pictureLaid, dropPicture, watchPictures, pictureWanted, stampOf } from './pictures.js';
@@ -189,18 +190,39 @@ function startPicture(v, g, pic, fresh) {
 }
 
 // ---- sliced redraws --------------------------------------------------------
+// A page larger than what the viewer shows of it (zoomed in) draws the part
+// on screen first: every item that can reach those pixels, in list order,
+// onto a canvas of its own, which then becomes the ink canvas; the old one
+// stays under it, stretched, shown only around that part. The rest is drawn
+// onto the canvas that takes the place of both: every item that can reach
+// beyond that part; the ink canvas's pixels of the part (kept exact by any
+// region redraw or stroke meanwhile) are then copied in. All these canvases
+// have the page's own pixel grid, and each draws only what can reach its
+// part, skipping pieces of pressure strokes that cannot, as a region redraw
+// does; so the result is, pixel for pixel, what one pass gives.
+
+export const SEEN_SHARE = 0.5;  // a page showing less than this share of itself draws that part first
+const SORT_CHUNK = 255;         // items sorted between looks at the clock, less one (a power of two)
 
 const channel = new MessageChannel();
 const queued = [];
 channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
 function soon(f) { queued.push(f); channel.port2.postMessage(0); }
 
-function startJob(v, g) {
+function newCanvas(g) {
   const c = document.createElement('canvas');
   c.className = 'ink';
   c.width = g.W;
   c.height = g.H;
-  const job = { doc: D, v, g, c, ctx: c.getContext('2d'), list: null, i: 0, j: 0, st: null, sc: null, restart: true };
+  return c;
+}
+
+function startJob(v, g) {
+  const c = newCanvas(g);
+  const job = {
+    doc: D, v, g, c, ctx: c.getContext('2d'), list: null, n: 0, todo: null, rest: null, within: null,
+    sp: null, r: null, under: null, i: 0, j: 0, st: null, sc: null, restart: true,
+  };
   v.inkJob = job;
   soon(() => slice(job));
 }
@@ -210,6 +232,7 @@ export function dropInkJob(v) {
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
+  if (job.under) flatten(job);
   if (job.c) zero(job.c);
   if (job.sc) zero(job.sc.canvas);
 }
@@ -219,13 +242,126 @@ function current(job) {
   return v.inkJob === job && D === job.doc && V[v.i] === v && v.vis;
 }
 
-function reset(job, list) {
+// The pixels of a W x H canvas covering view v's page that lie within the
+// viewer, [x0, y0, x1, y1]; null when that is none of the page or most of it.
+function seenRect(v, W, H) {
+  const vw = $('#viewer');
+  const r = v.el.getBoundingClientRect();
+  if (!vw || !(r.width > 0 && r.height > 0)) return null;
+  const b = vw.getBoundingClientRect();
+  const left = b.left + vw.clientLeft, top = b.top + vw.clientTop;
+  const kx = W / r.width, ky = H / r.height;
+  const x0 = Math.max(0, Math.floor((Math.max(left, r.left) - r.left) * kx));
+  const y0 = Math.max(0, Math.floor((Math.max(top, r.top) - r.top) * ky));
+  const x1 = Math.min(W, Math.ceil((Math.min(left + vw.clientWidth, r.right) - r.left) * kx));
+  const y1 = Math.min(H, Math.ceil((Math.min(top + vw.clientHeight, r.bottom) - r.top) * ky));
+  if (x1 <= x0 || y1 <= y0 || (x1 - x0) * (y1 - y0) > SEEN_SHARE * W * H) return null;
+  return [x0, y0, x1, y1];
+}
+
+// The pixels of a W x H canvas around rect r, as up to four rects.
+function around(r, W, H) {
+  const [x0, y0, x1, y1] = r;
+  return [[0, 0, W, y0], [0, y1, W, H], [0, y0, x0, y1], [x1, y0, W, y1]].filter((q) => q[2] > q[0] && q[3] > q[1]);
+}
+
+// The pixels base box b can reach under canvas matrix m, grown for
+// antialiasing, into `out`. Every view rotation is a multiple of 90 degrees,
+// so opposite corners of the box land on opposite corners.
+function reachPx(m, b, out) {
+  const ax = m[0] * b[0] + m[2] * b[1] + m[4], ay = m[1] * b[0] + m[3] * b[1] + m[5];
+  const bx = m[0] * b[2] + m[2] * b[3] + m[4], by = m[1] * b[2] + m[3] * b[3] + m[5];
+  out[0] = Math.floor(Math.min(ax, bx)) - AA_PX;
+  out[1] = Math.floor(Math.min(ay, by)) - AA_PX;
+  out[2] = Math.ceil(Math.max(ax, bx)) + AA_PX;
+  out[3] = Math.ceil(Math.max(ay, by)) + AA_PX;
+}
+
+// A split of the list for a redraw that draws rect r first: `first`, the
+// items whose pixels can reach r; `rest`, those whose pixels can reach
+// beyond it; each with the base boxes their drawing may be limited to. The
+// list is walked in order (so both keep it) by sortFor, in slices.
+function splitAt(job, r) {
+  const { g } = job;
+  const m = baseMatrix(g.pg, g.is);
+  const grow = (q) => baseBox(m, q, 1 / g.is);
+  return { m, r, at: 0, first: [], rest: [], inR: [grow(r)], outR: around(r, g.W, g.H).map(grow) };
+}
+
+// Walks split `sp` on through `list` for up to `ms`; true once it has
+// reached the end (items appended later are walked by the next call).
+function sortFor(sp, list, ms) {
+  const t0 = now(), p = [0, 0, 0, 0], { m, r } = sp;
+  while (sp.at < list.length) {
+    if ((sp.at & SORT_CHUNK) === 0 && now() - t0 > ms) return false;
+    const it = list[sp.at++], b = paintBox(it);
+    if (!b) { sp.rest.push(it); continue; }
+    reachPx(m, b, p);
+    if (p[0] < r[2] && p[2] > r[0] && p[1] < r[3] && p[3] > r[1]) sp.first.push(it);
+    if (p[0] < r[0] || p[1] < r[1] || p[2] > r[2] || p[3] > r[3]) sp.rest.push(it);
+  }
+  return true;
+}
+
+function clear(job) {
   const { ctx, g } = job;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.clearRect(0, 0, g.W, g.H);
   setBase(ctx, g.pg, g.is);
-  Object.assign(job, { list, i: 0, j: 0, st: null, restart: false });
+}
+
+// Starts drawing afresh from `list`: all of it, its part on screen first, or
+// (once that part shows) what lies beyond it.
+function reset(job, list) {
+  clear(job);
+  Object.assign(job, { list, n: list.length, i: 0, j: 0, st: null, restart: false });
   if (job.sc) { zero(job.sc.canvas); job.sc = null; }
+  const r = job.under ? job.r : seenRect(job.v, job.g.W, job.g.H);
+  const sp = r ? splitAt(job, r) : null;
+  if (!sp) Object.assign(job, { sp, r, todo: list, rest: null, within: null });
+  else if (job.under) Object.assign(job, { sp, todo: sp.rest, rest: null, within: sp.outR });
+  else Object.assign(job, { sp, r, todo: sp.first, rest: sp.rest, within: sp.inR });
+}
+
+const pct = (a, n) => (100 * a / n).toFixed(4) + '%';
+
+// The finished part on screen becomes the ink canvas; the old one stays
+// under it, clipped to what lies around that part; the rest is drawn next.
+function showSeen(job) {
+  const { v, g, r } = job;
+  const old = v.inkC;
+  const [x0, y0, x1, y1] = [pct(r[0], g.W), pct(r[1], g.H), pct(r[2], g.W), pct(r[3], g.H)];
+  old.style.clipPath = `polygon(evenodd, 0 0, 100% 0, 100% 100%, 0 100%, 0 0, ${x0} ${y0}, ${x0} ${y1}, ${x1} ${y1}, ${x1} ${y0}, ${x0} ${y0})`;
+  v.el.insertBefore(job.c, old.nextSibling);
+  dropKept(v);
+  Object.assign(v, { inkC: job.c, ictx: job.ctx, is: g.is });
+  fitLive(v);
+  const c = newCanvas(g);
+  Object.assign(job, { under: old, c, ctx: c.getContext('2d'), todo: job.rest, rest: null, within: job.sp.outR });
+  Object.assign(job, { i: 0, j: 0, st: null });
+  clear(job);
+}
+
+// A redraw given up after its part on screen shows: the old picture is
+// laid under the ink canvas around that part, which leaves one canvas
+// showing what both showed, until the next redraw replaces it.
+function flatten(job) {
+  const { v, g, r, under } = job;
+  job.under = null;
+  if (v.inkC && v.ictx) {
+    const ctx = v.ictx;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(0, 0, g.W, g.H);
+    ctx.rect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
+    ctx.clip('evenodd');
+    ctx.globalCompositeOperation = 'destination-over';
+    ctx.drawImage(under, 0, 0, g.W, g.H);
+    ctx.restore();
+  }
+  if (under.parentNode) under.remove();
+  zero(under);
 }
 
 // A long translucent stroke goes piece by piece onto a scratch layer of the
@@ -269,7 +405,9 @@ function drawFor(job, list, ms) {
         settle(job);
         if (!last) continue;
       } else {
-        drawItem(job.ctx, it);
+        // Short items never need the scratch layer.
+        if (job.within) drawWithin(job.ctx, it, job.within, null, null);
+        else drawItem(job.ctx, it);
         pts += it.t === 's' ? it.p.length / it.d : 4;
         if (pts > FLUSH_POINTS) { settle(job); pts = 0; }
       }
@@ -279,21 +417,49 @@ function drawFor(job, list, ms) {
   settle(job);
 }
 
+// Draws for up to `ms`; false once the new canvas has taken its place.
+function advance(job, ms) {
+  const list = itemsAt(job.g.pg.k);
+  // Items appended meanwhile (a stroke stored) come last in list order: a
+  // split walks them into its lists; without one they are the list's own.
+  if (job.restart || list !== job.list || list.length < job.n) reset(job, list);
+  job.n = list.length;
+  if (job.sp && !sortFor(job.sp, list, ms)) return true;
+  drawFor(job, job.todo, ms);
+  if (job.i < job.todo.length) return true;
+  if (job.rest) { showSeen(job); return true; }
+  swapIn(job);
+  return false;
+}
+
 function slice(job) {
   if (!current(job)) { if (job.v.inkJob === job) dropInkJob(job.v); return; }
   if (active.size) { setTimeout(() => slice(job), PAUSE_MS); return; }
-  const list = itemsAt(job.g.pg.k);
-  if (job.restart || list !== job.list || list.length < job.i) reset(job, list);
-  drawFor(job, list, SLICE_MS);
-  if (job.i < list.length) { soon(() => slice(job)); return; }
-  swapIn(job);
+  if (advance(job, SLICE_MS)) soon(() => slice(job));
+}
+
+// Completes view v's sliced redraw at once, for a command that reads the
+// ink canvas (saving the page as a picture); the slices still queued then
+// find their job gone.
+export function finishInk(v) {
+  const job = v.inkJob;
+  if (job && current(job)) while (advance(job, Infinity));
 }
 
 function swapIn(job) {
-  const { v, c } = job;
+  const { v, c, under, r } = job;
   v.inkJob = null;
   dropKept(v);
   const old = v.inkC;
+  if (under) {
+    const w = r[2] - r[0], h = r[3] - r[1];
+    job.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    job.ctx.clearRect(r[0], r[1], w, h);
+    job.ctx.drawImage(old, r[0], r[1], w, h, r[0], r[1], w, h);
+    setBase(job.ctx, job.g.pg, job.g.is);
+    under.remove();
+    zero(under);
+  }
   if (old && old.parentNode === v.el) v.el.replaceChild(c, old);
   else v.el.appendChild(c);
   if (old) zero(old);

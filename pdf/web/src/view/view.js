@@ -1,6 +1,6 @@
 // The page view: one box per page in #pages, canvases only near the visible
 // area, rendered one at a time nearest the current page first.
-import { clamp, debounce, r2 } from '../core/util.js';
+import { clamp, debounce, r2, now } from '../core/util.js';
 import * as T from '../core/transform.js';
 import { $, $$ } from '../ui/dom.js';
 import { S, D, V, cur, setViews, setCur, active } from '../records.js';
@@ -14,6 +14,7 @@ export const MARGIN_PERF_PX = 120;
 export const RZ_EPS = 0.002;
 export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
+export const RERENDER_MS = 160;
 
 export { viewSize, b2v, v2b, setBase } from './geom.js';
 export { SYNC_POINTS, drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
@@ -217,7 +218,22 @@ export function fitZoom(mode) {
   return T.fitFor(mode, vw.clientWidth, vw.clientHeight, vs.w, vs.h);
 }
 
-const rerender = debounce(pump, 160);
+const rerender = debounce(pump, RERENDER_MS);
+let lastStep = -Infinity;
+
+// Pages are rendered afresh after a zoom step. Steps about a pointer (the
+// wheel, a pinch) come in series, and the pages render once, RERENDER_MS
+// after the last, rather than at every step of the series. A lone step about
+// the default anchor (the zoom buttons and keys, fitting) renders at once:
+// nothing follows it to wait for. One that follows another within that time
+// (a held key) joins the series.
+function rerenderAfter(series) {
+  const t = now();
+  const lone = !series && t - lastStep > RERENDER_MS && !rerender.pending();
+  lastStep = t;
+  if (lone) pump();
+  else rerender();
+}
 
 export function setZoom(z, ax, ay, reset) {
   if (!D) return;
@@ -230,7 +246,8 @@ export function setZoom(z, ax, ay, reset) {
   const vw = $('#viewer');
   let x = vw.clientWidth / 2;
   let y = vw.clientHeight / 3;
-  if (typeof ax === 'number' && typeof ay === 'number') {
+  const atPointer = typeof ax === 'number' && typeof ay === 'number';
+  if (atPointer) {
     const r = vw.getBoundingClientRect();
     x = ax - r.left;
     y = ay - r.top;
@@ -242,7 +259,7 @@ export function setZoom(z, ax, ay, reset) {
   vw.scrollLeft = left;
   vw.scrollTop = top;
   $('#zl').textContent = Math.round(z * 100) + '%';
-  rerender();
+  rerenderAfter(atPointer);
   touchRecentSoon();
 }
 

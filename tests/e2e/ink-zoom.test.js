@@ -1,0 +1,98 @@
+// A whole redraw of a page zoomed larger than the viewer draws the part on
+// screen first; once all of it is drawn the ink canvas equals, pixel for
+// pixel, a redraw in one pass at the same scale, also when an undo changes
+// the page between the two parts.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { missing } from './harness.js';
+import { appPerCall, pageBox } from './input-helpers.js';
+import { mixed, inkDone } from './ink-boards.js';
+
+const why = missing();
+const BOARD = { w: 960, h: 540 };
+
+// Scrolls the viewer so that the middle of page 0 is in its middle (runs in the page).
+function centre() {
+  const vw = document.querySelector('#viewer'), vb = vw.getBoundingClientRect();
+  const b = window.__zv.V[0].el.getBoundingClientRect();
+  vw.scrollLeft += b.left + b.width / 2 - (vb.left + vw.clientLeft + vw.clientWidth / 2);
+  vw.scrollTop += b.top + b.height / 2 - (vb.top + vw.clientTop + vw.clientHeight / 2);
+}
+
+describe('whole redraws of a zoomed page', { skip: why || false }, () => {
+  const app = appPerCall();
+
+  for (const rot of [0, 90]) {
+    test(`the part on screen is complete first, and the result equals a redraw in one pass (view turned ${rot}°)`, async () => {
+      const id = 'bzoom' + rot;
+      const notes = { v: 1, name: 'Tahta', path: null, rot, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(3000, 11) } };
+      const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
+      const { page, io } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25 });
+      await inkDone(page);
+      assert.equal(await page.evaluate(() => window.__zv.D.rot), rot);
+      // A pressure stroke through the middle of the page, brought on screen.
+      await page.evaluate(`window.__centre = ${centre}; window.__centre();`);
+      const box = await pageBox(page);
+      const path = [];
+      for (let i = 0; i <= 50; i++) {
+        const x = box.x + box.w / 2 + (i - 25) * 12, y = box.y + box.h / 2 + 120 * Math.sin(i / 5);
+        path.push([x, y, 0.3 + 0.5 * Math.abs(Math.sin(i / 7))]);
+      }
+      await io.pen.drag(path);
+
+      // Zoom in; when the part on screen shows (the redraw still under way),
+      // keep its pixels and undo the new stroke.
+      const seen = await page.evaluate(() => new Promise((resolve) => {
+        const z = window.__zv;
+        z.D.fit = null;
+        z.setZoom(3);
+        // The part on screen in the middle of the page, clear of its edges.
+        window.__centre();
+        const look = () => {
+          const v = z.V[0], job = v.inkJob;
+          if (!job || !job.under) { requestAnimationFrame(look); return; }
+          const [x0, y0, x1, y1] = job.r;
+          window.__seen = v.inkC.getContext('2d').getImageData(x0, y0, x1 - x0, y1 - y0);
+          let inked = 0;
+          for (let i = 3; i < window.__seen.data.length; i += 4) if (window.__seen.data[i]) inked++;
+          const out = { r: job.r, W: v.inkC.width, H: v.inkC.height, inked, running: !!v.inkJob };
+          document.querySelector('#bUndo').click();
+          resolve(out);
+        };
+        look();
+      }));
+      assert.ok(seen.running, 'the rest was still being drawn');
+      const [x0, y0, x1, y1] = seen.r;
+      assert.ok(x0 > 0 && y0 > 0 && x1 < seen.W && y1 < seen.H, `the part on screen lies inside the page: ${seen.r}`);
+      assert.ok(seen.inked > 1000, 'the part on screen holds ink');
+      await inkDone(page);
+      const final = await page.evaluate((r) => {
+        const c = window.__zv.V[0].inkC, ctx = c.getContext('2d');
+        window.__final = ctx.getImageData(0, 0, c.width, c.height);
+        const now = ctx.getImageData(r[0], r[1], r[2] - r[0], r[3] - r[1]).data, was = window.__seen.data;
+        let same = 0;
+        for (let i = 0; i < now.length; i++) if (now[i] === was[i]) same++;
+        return { W: c.width, H: c.height, same: same / now.length, items: window.__zv.D.ann.b1.length };
+      }, seen.r);
+      assert.deepEqual([final.W, final.H], [seen.W, seen.H]);
+      assert.equal(final.items, 3000, 'the new stroke was undone');
+      console.log('DBG', rot, JSON.stringify(seen), JSON.stringify(final));
+      assert.ok(final.same < 1, 'the undo changed the part on screen');
+
+      // The same page redrawn in one pass: a viewer large enough to show it all.
+      await page.setViewportSize({ width: 3000, height: 2000 });
+      await page.evaluate(() => { window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+      await page.waitForFunction(() => window.__zv.V[0].inkJob && !window.__zv.V[0].inkJob.r, null, { polling: 'raf' });
+      await inkDone(page);
+      const differing = await page.evaluate(() => {
+        const c = window.__zv.V[0].inkC;
+        const A = window.__final.data, B = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        if (A.length !== B.length) return -1;
+        let n = 0;
+        for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
+        return n;
+      });
+      assert.equal(differing, 0);
+    });
+  }
+});
