@@ -6,7 +6,7 @@ import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
 import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
-import { eraseAt, hideRing } from '../edit/erase.js';
+import { eraseAt, eraseNow, hideRing } from '../edit/erase.js';
 import { laserAdd } from '../laser/laser.js';
 import { openText } from '../text/text.js';
 
@@ -85,7 +85,7 @@ export function begin(e, v, tool) {
   const pg = D.pages[v.i];
   const r = v.el.getBoundingClientRect();
   const st = {
-    id: e.pointerId, kind: tool, v, pg, r, z: r.width / viewSize(pg).w,
+    id: e.pointerId, kind: tool, doc: D, v, pg, r, z: r.width / viewSize(pg).w,
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
@@ -166,6 +166,7 @@ function finishInk(st, cancel) {
 
 function finishEraser(st) {
   hideRing();
+  eraseNow(st);
   if (!st.dirty) return;
   if (inPlace(st.v) && st.v.vis) flushRedraw(st.v);
   const k = st.pg.k;
