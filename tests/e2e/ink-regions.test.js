@@ -2,7 +2,8 @@
 // canvas a whole redraw gives: after undoing a stroke, undoing and redoing
 // an eraser drag, on a page of little ink and on one full enough to be
 // redrawn in slices (where undoing the newest stroke puts back the picture
-// kept from before it); and on a page so full that a region takes several
+// kept from before it, and undoing an eraser drag the pictures kept from
+// before and after it); and on a page so full that a region takes several
 // frames, with a line drawn while one is under way.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -132,6 +133,33 @@ describe('region redraws', { skip: why || false }, () => {
       assert.equal(await differing(page, '__region', '__erased'), 0, 'redo shows the erased page again');
     });
   }
+
+  test('undo and redo of an eraser drag put back pictures equal to whole redraws', async () => {
+    const { page, io, box } = await board(1300);
+    const P = (x, y) => at(box, x, y);
+    await tool(page, 'er');
+    await io.mouse.drag(line(...P(100, 300), ...P(700, 240), 20));
+    await inkDone(page);
+    await snap(page, '__erased');
+    // Both steps show at once from the kept pictures: no region is left to
+    // draw after the click.
+    const click = (sel) => page.evaluate((sel) => {
+      document.querySelector(sel).click();
+      const v = window.__zv.V[0];
+      return !v.region && !!v.stepPics && !!v.stepPics.after;
+    }, sel);
+    assert.ok(await click('#bUndo'), 'undo shows at once');
+    await snap(page, '__undone');
+    assert.ok(await click('#bRedo'), 'redo shows at once');
+    await snap(page, '__redone');
+    assert.equal(await differing(page, '__redone', '__erased'), 0, 'redo');
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__redone', '__whole'), 0, 'redo against a whole redraw');
+    await page.click('#bUndo');
+    await inkDone(page);
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__undone', '__whole'), 0, 'undo against a whole redraw');
+  });
 
   test('a region drawn over several frames, with a line drawn meanwhile, equals a whole redraw', async () => {
     const { page, io, box } = await board(7000);

@@ -7,6 +7,7 @@ import { tell } from '../news.js';
 import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, eraseNow, hideRing } from '../edit/erase.js';
+import { keepBeforeStep, stepIs } from '../view/ink.js';
 import { laserAdd } from '../laser/laser.js';
 import { openText } from '../text/text.js';
 
@@ -92,6 +93,7 @@ export function begin(e, v, tool) {
   if (tool === 'pen' || tool === 'hl' || tool === 'pc' || tool === 'shape') keepInk(v);
   if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
   else if (tool === 'er') {
+    keepBeforeStep(v, st);
     st.before = itemsOf(pg.k).slice();
     st.dirty = false;
     eraseAt(st, e);
@@ -170,7 +172,9 @@ function finishEraser(st) {
   if (!st.dirty) return;
   if (inPlace(st.v) && st.v.vis) flushRedraw(st.v);
   const k = st.pg.k;
-  pushUndo({ type: 'set', k, before: st.before, after: itemsOf(k).slice() });
+  const u = { type: 'set', k, before: st.before, after: itemsOf(k).slice() };
+  pushUndo(u);
+  if (inPlace(st.v)) stepIs(st.v, st, u);
   tell('inkChanged', st.v.i);
 }
 

@@ -160,6 +160,7 @@ function startJob(v, g) {
 export function dropInkJob(v) {
   dropKept(v);
   dropRegion(v);
+  dropPics(v);
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
@@ -413,7 +414,8 @@ function regionSlice(v, ms) {
   if (!job) return;
   if (!stillOn(job)) { dropRegion(v); return; }
   if (drawingOn(v)) { requestAnimationFrame(() => regionSlice(v, ms)); return; }
-  if (job.restart) {
+  // A tile left unused for long (a long pause) is gone: start over on a new one.
+  if (job.restart || tileOf(v) !== job.t) {
     v.region = regionJob(v, job.rects.concat(job.more));
     regionSlice(v, ms);
     return;
@@ -528,14 +530,36 @@ function dropKept(v) {
   if (v.kept) { zero(v.kept.c); v.kept = null; }
 }
 
+// Copies the pixels of picture c within the boxes onto view v's ink canvas.
+function putBack(v, c, boxes) {
+  const pg = D.pages[v.i];
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
+    const r = pixelRect(v, pg, b);
+    if (!r) continue;
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(c, r[0], r[1], w, h, r[0], r[1], w, h);
+  }
+  ctx.restore();
+}
+
+function copyOf(c) {
+  const out = document.createElement('canvas');
+  out.width = c.width;
+  out.height = c.height;
+  out.getContext('2d').drawImage(c, 0, 0);
+  return out;
+}
+
 // Called when a stroke or a shape begins on view v.
 export function keepInk(v) {
   dropKept(v);
   if (!D || !v.inkC || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
-  const c = document.createElement('canvas');
-  c.width = v.inkC.width;
-  c.height = v.inkC.height;
-  c.getContext('2d').drawImage(v.inkC, 0, 0);
+  const c = copyOf(v.inkC);
   const list = itemsAt(D.pages[v.i].k);
   v.kept = { c, of: v.inkC, list, n: list.length, it: null };
 }
@@ -557,19 +581,7 @@ export function restoreKept(v, it, boxes) {
   if (!k || k.it !== it || v.inkC !== k.of || !D) return false;
   const list = itemsAt(D.pages[v.i].k);
   if (list !== k.list || list.length !== k.n) return false;
-  const pg = D.pages[v.i];
-  const ctx = v.ictx;
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.imageSmoothingEnabled = false;
-  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
-    const r = pixelRect(v, pg, b);
-    if (!r) continue;
-    const w = r[2] - r[0], h = r[3] - r[1];
-    ctx.clearRect(r[0], r[1], w, h);
-    ctx.drawImage(k.c, r[0], r[1], w, h, r[0], r[1], w, h);
-  }
-  ctx.restore();
+  putBack(v, k.c, boxes);
   if (v.inkJob) v.inkJob.restart = true;
   restartRegion(v);
   return true;
@@ -582,6 +594,59 @@ export function drawOnTop(v, it) {
   paint(v.ictx, it);
   freeScratch();
   restartRegion(v);
+}
+
+// ---- the pictures before and after an eraser drag --------------------------
+// Undoing an eraser drag on a page full of ink brings back hundreds of items
+// whose region takes many frames to draw. So when a drag begins on such a
+// page whose canvas is complete, the picture then is kept; undoing that
+// drag puts it back in the boxes of the items that come back, after keeping
+// the picture as it is (complete again) for a redo. Once a step is the
+// newest of the history, the page holds what it left, so the pictures stay
+// good for it however many later steps came and went; only a complete
+// canvas of the same pixel grid may take them.
+
+function dropPics(v) {
+  const p = v.stepPics;
+  if (!p) return;
+  for (const c of [p.before, p.after]) if (c) zero(c);
+  v.stepPics = null;
+}
+
+function complete(v) {
+  if (v.inkJob || v.region || waiting.has(v)) return false;
+  for (const st of active.values()) if (st.v === v && st.kind !== 'er') return false;
+  return true;
+}
+
+// Called when eraser operation st begins on view v (before it is active).
+export function keepBeforeStep(v, st) {
+  dropPics(v);
+  for (const o of active.values()) if (o.v === v) return;
+  if (!D || !v.inkC || !complete(v) || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
+  const c = v.inkC;
+  v.stepPics = { st, u: null, before: copyOf(c), after: null, of: c, is: v.is, w: c.width, h: c.height };
+}
+
+// Eraser operation st on view v has been recorded as step u.
+export function stepIs(v, st, u) {
+  const p = v.stepPics;
+  if (p && p.st === st && !p.u) p.u = u;
+  else if (p && !p.u) dropPics(v);
+}
+
+// Step u of view v's page is undone (`back`) or redone: puts the picture of
+// the state it goes to back in the boxes; false when it cannot.
+export function restoreStep(v, u, back, boxes) {
+  const p = v.stepPics;
+  if (!p || p.u !== u || !D || !v.inkC || !complete(v)) return false;
+  if (v.inkC !== p.of || v.is !== p.is || v.inkC.width !== p.w || v.inkC.height !== p.h) return false;
+  if (back && !p.after) p.after = copyOf(v.inkC);
+  const c = back ? p.before : p.after;
+  if (!c) return false;
+  dropKept(v);
+  putBack(v, c, boxes);
+  return true;
 }
 
 // ---- coalesced redraws -----------------------------------------------------
