@@ -60,7 +60,9 @@ export function eraseNow(st) {
 
 // The first eraser touch on a page full of ink would build the page's box
 // index in one long task. So it is built in slices once the page's ink is on
-// screen, whenever no pointer operation runs and no ink is being drawn.
+// screen, whenever no pointer operation runs and no ink is being drawn; and
+// brought up to date after each change of the page's ink (an undo bringing
+// hundreds of items back), before the next touch needs it.
 export const INDEX_SLICE_MS = 8;
 const INDEX_WAIT_MS = 40;
 
@@ -77,3 +79,4 @@ function indexSoon(v) {
 }
 
 hear('viewDrawn', indexSoon);
+hear('inkChanged', (i) => { if (V[i]) indexSoon(V[i]); });
