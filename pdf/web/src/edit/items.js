@@ -79,13 +79,11 @@ function applySet(u, back) {
   const list = back ? u.before : u.after;
   const i = pageIndex(u.k);
   const v = shownView(i);
-  if (v) {
-    const boxes = changedItems(itemsOf(u.k), list).flatMap(paintBoxes);
-    if (restoreStep(v, u, back, boxes)) {
-      D.ann[u.k] = list.slice();
-      tell('inkChanged', i);
-      return;
-    }
+  const boxesOf = () => changedItems(itemsOf(u.k), list).flatMap(paintBoxes);
+  if (v && restoreStep(v, u, back, boxesOf)) {
+    D.ann[u.k] = list.slice();
+    tell('inkChanged', i);
+    return;
   }
   replaceItems(u.k, list);
 }

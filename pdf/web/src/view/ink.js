@@ -402,9 +402,10 @@ const stillOn = (job) => {
   return !!D && V[v.i] === v && v.region === job && v.inkC === job.of && v.is === job.is;
 };
 
-// A stroke or shape under way on the view draws straight onto its canvas.
+// A stroke or shape under way on the view draws onto its canvas (at once or
+// when it ends).
 function drawingOn(v) {
-  for (const st of active.values()) if (st.v === v && st.kind !== 'er') return true;
+  for (const st of active.values()) if (st.v === v && (st.kind === 'ink' || st.kind === 'shape')) return true;
   return false;
 }
 
@@ -613,11 +614,7 @@ function dropPics(v) {
   v.stepPics = null;
 }
 
-function complete(v) {
-  if (v.inkJob || v.region || waiting.has(v)) return false;
-  for (const st of active.values()) if (st.v === v && st.kind !== 'er') return false;
-  return true;
-}
+const complete = (v) => !v.inkJob && !v.region && !waiting.has(v) && !drawingOn(v);
 
 // Called when eraser operation st begins on view v (before it is active).
 export function keepBeforeStep(v, st) {
@@ -636,8 +633,9 @@ export function stepIs(v, st, u) {
 }
 
 // Step u of view v's page is undone (`back`) or redone: puts the picture of
-// the state it goes to back in the boxes; false when it cannot.
-export function restoreStep(v, u, back, boxes) {
+// the state it goes to back in the boxes (`boxesOf()` gives them); false
+// when it cannot.
+export function restoreStep(v, u, back, boxesOf) {
   const p = v.stepPics;
   if (!p || p.u !== u || !D || !v.inkC || !complete(v)) return false;
   if (v.inkC !== p.of || v.is !== p.is || v.inkC.width !== p.w || v.inkC.height !== p.h) return false;
@@ -645,7 +643,7 @@ export function restoreStep(v, u, back, boxes) {
   const c = back ? p.before : p.after;
   if (!c) return false;
   dropKept(v);
-  putBack(v, c, boxes);
+  putBack(v, c, boxesOf());
   return true;
 }
 
