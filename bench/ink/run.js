@@ -11,7 +11,11 @@
 //             file is written 350 ms after the last change)
 //   undo      from the click to the next frame, and the longest task
 //   eraser    a paced eraser drag across the page: latency p99, the longest
-//             task, and from the lift to the next frame
+//             frame gap and task, from the lift to the next frame and until
+//             the page's ink is complete; then undo and redo of that drag
+//             (many items back or gone at once): click to the next frame,
+//             until the ink is complete, the longest task; and for each of
+//             the three a pen stroke begun at once after it: its latency p99
 //   zoom      one zoom step about the default anchor (as the zoom buttons
 //             and keys make it): until the ink on screen shows at the new
 //             scale (seen), until all of the page's ink is complete at it
@@ -114,12 +118,20 @@ function probe() {
 }
 
 // True once page 0 of the open document shows its ink complete. A view whose
-// ink is still being drawn in slices carries `inkJob`.
+// ink is still being drawn in slices carries `inkJob`, one whose changed
+// region is still being drawn `region`.
 const inkDone = () => {
   const z = window.__zv;
   const v = z && z.D && z.V[0];
-  return !!v && v.rz > 0 && !v.inkJob && !!v.inkC;
+  return !!v && v.rz > 0 && !v.inkJob && !v.region && !!v.inkC;
 };
+
+// Page time at which page 0's ink is complete.
+async function doneAt(page) {
+  const h = await page.waitForFunction(`(${inkDone})() && performance.now()`, null, { timeout: LIMIT_MS, polling: 'raf' })
+    .catch(() => null);
+  return h ? h.jsonValue() : NaN;
+}
 
 async function open(browser, server) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
@@ -185,18 +197,82 @@ async function undo(page) {
   return { next: r.next, task: await maxTask(page, r.t0, r.t0 + AFTER_MS) };
 }
 
-async function erase(page, io, bx) {
-  await page.click('.tool[data-t="er"]');
-  const at = (t) => [bx.x + bx.w * (0.2 + 0.6 * t), bx.y + bx.h * 0.45];
+const PEN_AFTER_S = 0.3;      // the stroke begun right after an eraser step
+
+const eraserPath = (bx) => (t) => [bx.x + bx.w * (0.2 + 0.6 * t), bx.y + bx.h * 0.45];
+const pickTool = (page, t) => page.evaluate((t) => document.querySelector(`.tool[data-t="${t}"]`).click(), t);
+const clickNow = (page, sel) => page.evaluate((sel) => {
+  const t0 = performance.now();
+  document.querySelector(sel).click();
+  return t0;
+}, sel);
+
+// A short pen stroke begun at once: its input-to-frame latency p99.
+async function penNow(page, io, bx) {
+  await pickTool(page, 'pen');
+  await page.evaluate(() => window.__b.begin());
+  const at = (t) => [bx.x + bx.w * (0.3 + 0.4 * t), bx.y + bx.h * (0.7 + 0.1 * Math.sin(t * 9))];
+  await pacedDrag(io.pen, PEN_AFTER_S, at, true);
+  const s = await page.evaluate(() => window.__b.end());
+  await io.pen.up();
+  return quantile(s.lat, 0.99);
+}
+
+async function quietly(page, sel) {
+  await clickNow(page, sel);
+  await doneAt(page);
+  await sleep(AFTER_MS);
+}
+
+// What follows a step begun at page time t0: with `pen`, a pen stroke at
+// once (its latency p99); else the next frame and the ink complete.
+async function after(page, io, bx, pen, t0) {
+  if (pen) {
+    const p99 = await penNow(page, io, bx);
+    await doneAt(page);
+    await sleep(AFTER_MS);
+    return p99;
+  }
+  const next = await page.evaluate(untilFrame);
+  const done = await doneAt(page);
+  await sleep(AFTER_MS);
+  return { next: next - t0, done: done - t0 };
+}
+
+// An eraser drag; with `pen`, a pen stroke at once after the lift.
+async function erase(page, io, bx, pen) {
+  await pickTool(page, 'er');
   const t0 = await page.evaluate(() => window.__b.begin());
-  await pacedDrag(io.pen, ERASE_S, at, false);
+  await pacedDrag(io.pen, ERASE_S, eraserPath(bx), false);
   const s = await page.evaluate(() => window.__b.end());
   const up = await pageNow(page);
   await io.pen.up();
-  const next = await page.evaluate(untilFrame);
-  await sleep(AFTER_MS);
-  await page.click('.tool[data-t="pen"]');
-  return { p99: quantile(s.lat, 0.99), gap: s.gap, up: next - up, task: await maxTask(page, t0, up + AFTER_MS) };
+  const a = await after(page, io, bx, pen, up);
+  return pen ? a : { p99: quantile(s.lat, 0.99), gap: s.gap, up: a.next, done: a.done, task: await maxTask(page, t0, up + a.done + AFTER_MS) };
+}
+
+// Undo or redo by its button; with `pen`, a pen stroke at once after it.
+async function step(page, io, bx, sel, pen) {
+  const t0 = await clickNow(page, sel);
+  const a = await after(page, io, bx, pen, t0);
+  return pen ? a : { ...a, task: await maxTask(page, t0, t0 + a.done + AFTER_MS) };
+}
+
+// The eraser drag and its undo and redo, then each again with a pen stroke
+// right after it (a stroke is a step of its own, so it is taken back before
+// the next: the drag's redo needs the drag undone and nothing after it).
+async function eraserSteps(page, io, bx) {
+  const er = await erase(page, io, bx, false);
+  const un = await step(page, io, bx, '#bUndo', false);
+  const re = await step(page, io, bx, '#bRedo', false);
+  const penUndo = await step(page, io, bx, '#bUndo', true);
+  await quietly(page, '#bUndo');
+  const penErase = await erase(page, io, bx, true);
+  await quietly(page, '#bUndo');
+  await quietly(page, '#bUndo');
+  const penRedo = await step(page, io, bx, '#bRedo', true);
+  await pickTool(page, 'pen');
+  return { er: { ...er, pen: penErase }, un: { ...un, pen: penUndo }, re: { ...re, pen: penRedo } };
 }
 
 async function zoom(page, k) {
@@ -249,12 +325,12 @@ async function runOnce(browser, n) {
     const bx = await box(page);
     const st = await stroke(page, io, bx);
     const un = await undo(page);
-    const er = await erase(page, io, bx);
+    const es = await eraserSteps(page, io, bx);
     const zm = await zoom(page, 1.25);
     await sleep(AFTER_MS);
     const zm2 = await zoom(page, 1.6);
     await page.context().close();
-    return { n, open: t, openTask, again, st, un, er, zm, zm2 };
+    return { n, open: t, openTask, again, st, un, es, zm, zm2 };
   } finally {
     await server.stop();
   }
@@ -292,14 +368,21 @@ function merge(rows) {
 const f0 = (v) => (Number.isNaN(v) ? '—' : String(Math.round(v)));
 const f1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
 
-// One table per kind of action, each row a stroke count.
+// One table per kind of action, each row a stroke count. The eraser drag
+// (er), its undo (un) and redo (re): → frame is the next frame after the
+// lift or the click, done until the page's ink is complete, pen99 the
+// latency p99 of a pen stroke begun at once after the same step.
 const TABLES = [
   ['opening', [['open', (r) => f0(r.open)], ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
     ['reopen/0', (r, ref) => (r.again.t / ref.again.t).toFixed(2)], ['reopenTask', (r) => f0(r.again.task)]]],
-  ['live stroke and save', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)], ['gap', (r) => f1(r.st.gap)],
-    ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)]]],
-  ['undo and eraser', [['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)], ['erLat99', (r) => f1(r.er.p99)],
-    ['erGap', (r) => f1(r.er.gap)], ['erUp→frame', (r) => f1(r.er.up)], ['eraseTask', (r) => f0(r.er.task)]]],
+  ['live stroke, save, undo of the stroke', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)],
+    ['gap', (r) => f1(r.st.gap)], ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)],
+    ['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)]]],
+  ['eraser drag (er), its undo (un) and redo (re)', [['erLat99', (r) => f1(r.es.er.p99)], ['erGap', (r) => f1(r.es.er.gap)],
+    ['erUp→frame', (r) => f1(r.es.er.up)], ['erDone', (r) => f0(r.es.er.done)], ['erTask', (r) => f0(r.es.er.task)],
+    ['erPen99', (r) => f1(r.es.er.pen)], ['un→frame', (r) => f1(r.es.un.next)], ['unDone', (r) => f0(r.es.un.done)],
+    ['unTask', (r) => f0(r.es.un.task)], ['unPen99', (r) => f1(r.es.un.pen)], ['re→frame', (r) => f1(r.es.re.next)],
+    ['reDone', (r) => f0(r.es.re.done)], ['reTask', (r) => f0(r.es.re.task)], ['rePen99', (r) => f1(r.es.re.pen)]]],
   ['zoom', [['zoomSeen', (r) => f0(r.zm.seen)], ['zoomDone', (r) => f0(r.zm.done)], ['zoomTask', (r) => f0(r.zm.task)],
     ['zoom2Seen', (r) => f0(r.zm2.seen)], ['zoom2Done', (r) => f0(r.zm2.done)], ['zoom2Task', (r) => f0(r.zm2.task)]]],
 ];
@@ -339,6 +422,7 @@ if (why) {
     console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : f0(l.open)} ms, longest task ${f0(l.task)} ms`);
   }
   console.log('reopen = opened again once the picture of the ink is kept; reopen/0 against the empty board\'s');
-  console.log('goals: 10,000 strokes: every *Task <= 50, reopen/0 <= 2, zoomDone <= 1000; 50,000: every *Task <= 100;');
-  console.log('       lat and gap as at 0 strokes; long strokes open within 2000 (50,000 points) and 5000 (200,000)');
+  console.log('goals: 10,000 strokes: every *Task <= 50, reopen/0 <= 2, zoomDone <= 1000, erDone, unDone and reDone');
+  console.log('       within a frame; 50,000: every *Task <= 100, the *Pen99 as lat99; lat and gap as at 0 strokes;');
+  console.log('       long strokes open within 2000 (50,000 points) and 5000 (200,000)');
 }

@@ -35,5 +35,5 @@ export function mixed(n, seed = 4) {
 // Waits until page 0's ink is complete (no sliced redraw under way).
 export const inkDone = (page) => page.waitForFunction(() => {
   const v = window.__zv.V[0];
-  return v && v.rz > 0 && v.inkC && !v.inkJob;
+  return v && v.rz > 0 && v.inkC && !v.inkJob && !v.region;
 }, null, { polling: 50, timeout: 30000 });

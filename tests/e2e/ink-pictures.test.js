@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { missing, startServer, launchBrowser, openApp } from './harness.js';
+import { inkDone } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
@@ -50,11 +51,6 @@ function countLaid() {
     return draw.call(this, src, ...rest);
   };
 }
-
-const inkDone = (page) => page.waitForFunction(() => {
-  const v = window.__zv.V[0];
-  return v && v.rz > 0 && v.inkC && !v.inkJob;
-}, null, { polling: 50, timeout: 30000 });
 
 // A digest of page 0's ink canvas pixels.
 const digest = (page) => page.evaluate(async () => {

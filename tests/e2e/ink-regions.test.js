@@ -2,11 +2,13 @@
 // canvas a whole redraw gives: after undoing a stroke, undoing and redoing
 // an eraser drag, on a page of little ink and on one full enough to be
 // redrawn in slices (where undoing the newest stroke puts back the picture
-// kept from before it).
+// kept from before it, and undoing an eraser drag the pictures kept from
+// before and after it); and on a page so full that a region takes several
+// frames, with a line drawn while one is under way.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
-import { appPerCall, pageBox, at, tool, line } from './input-helpers.js';
+import { appPerCall, pageBox, at, tool, line, items } from './input-helpers.js';
 import { mixed, inkDone } from './ink-boards.js';
 
 const why = missing();
@@ -94,4 +96,61 @@ describe('region redraws', { skip: why || false }, () => {
       assert.equal(await differing(page, '__region', '__erased'), 0, 'redo shows the erased page again');
     });
   }
+
+  test('undo and redo of an eraser drag put back pictures equal to whole redraws', async () => {
+    const { page, io, box } = await board(1300);
+    const P = (x, y) => at(box, x, y);
+    await tool(page, 'er');
+    await io.mouse.drag(line(...P(100, 300), ...P(700, 240), 20));
+    await inkDone(page);
+    await snap(page, '__erased');
+    // Both steps show at once from the kept pictures: no region is left to
+    // draw after the click.
+    const click = (sel) => page.evaluate((sel) => {
+      document.querySelector(sel).click();
+      const v = window.__zv.V[0];
+      return !v.region && !!v.stepPics && !!v.stepPics.after;
+    }, sel);
+    assert.ok(await click('#bUndo'), 'undo shows at once');
+    await snap(page, '__undone');
+    assert.ok(await click('#bRedo'), 'redo shows at once');
+    await snap(page, '__redone');
+    assert.equal(await differing(page, '__redone', '__erased'), 0, 'redo');
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__redone', '__whole'), 0, 'redo against a whole redraw');
+    await page.click('#bUndo');
+    await inkDone(page);
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__undone', '__whole'), 0, 'undo against a whole redraw');
+  });
+
+  test('a region drawn over several frames, with a line drawn meanwhile, equals a whole redraw', async () => {
+    const { page, io, box } = await board(7000);
+    const P = (x, y) => at(box, x, y);
+    await tool(page, 'er');
+    const zig = [];
+    for (let i = 0; i <= 40; i++) zig.push(P(60 + i * 21, 120 + (i % 2) * 300));
+    await io.mouse.drag(zig);
+    await inkDone(page);
+    await snap(page, '__erased');
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__erased', '__whole'), 0, 'erasing');
+
+    // Undo brings hundreds of items back: more than one frame draws, and a
+    // line is drawn before it is done (straight onto the ink canvas at its
+    // end, as a whole redraw draws it), which makes the region start over.
+    await tool(page, 'shape');
+    await page.evaluate(() => { window.__zv.S.shape = 'line'; });
+    const sliced = await page.evaluate(() => {
+      document.querySelector('#bUndo').click();
+      return !!window.__zv.V[0].region;
+    });
+    assert.ok(sliced, 'the undo is drawn over several frames');
+    await io.mouse.drag(line(...P(100, 200), ...P(800, 380), 6));
+    assert.equal((await items(page)).at(-1).t, 'sh');
+    await inkDone(page);
+    await snap(page, '__region');
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__region', '__whole'), 0, 'undo with a line drawn meanwhile');
+  });
 });

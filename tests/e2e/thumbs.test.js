@@ -126,4 +126,47 @@ describe('thumbnail strip', { skip }, () => {
       assert.deepEqual(page.errors, []);
     } finally { await s.close(); }
   });
+
+  // A board page full of ink: its picture takes many slices to draw.
+  function fullBoard(n) {
+    let seed = 11;
+    const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 4294967296);
+    const ann = [];
+    for (let i = 0; i < n; i++) {
+      let x = rnd() * 960, y = rnd() * 540;
+      const p = [];
+      for (let k = 0; k < 24; k++) { x += (rnd() - 0.5) * 12; y += (rnd() - 0.5) * 12; p.push(Math.round(x), Math.round(y), 0.5); }
+      ann.push({ t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 3, p });
+    }
+    const id = 'bthumbfull';
+    return {
+      state: { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id },
+      notes: { [id]: { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: { w: 960, h: 540 } }, ann: { b1: ann } } },
+    };
+  }
+
+  it('a picture whose page is erased while it is drawn is drawn again', async () => {
+    const s = await H.session(browser, fullBoard(16000));
+    try {
+      const { page } = s;
+      await page.click('.tool[data-t="er"]');
+      const io = await inputs(page);
+      await openStrip(page);
+      const box = await pageBox(page);
+      await H.until(() => page.$eval('#thumbs .th', (t) => !!t.drawing), 10000, 5);
+      await io.mouse.drag(line(...at(box, 400, 270), ...at(box, 800, 270), 4));
+      assert.ok(await page.$eval('#thumbs .th', (t) => !!t.drawing), 'the erasing ended while the picture was drawn');
+      const picture = () => H.until(() => page.$eval('#thumbs .th', (t) => {
+        const c = t.querySelector('canvas');
+        if (!c || t.drawing) return null;
+        return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join(',');
+      }), 20000);
+      const after = await picture();
+      // The strip drawn afresh shows the same picture.
+      await page.click('#bThumbs');
+      await openStrip(page);
+      assert.equal(await picture(), after);
+      assert.deepEqual(page.errors, []);
+    } finally { await s.close(); }
+  });
 });

@@ -44,6 +44,7 @@ test('the index follows appends, removals from the end, new lists and damaged it
   const rnd = rng(3);
   const ix = new BoxIndex();
   let list = items(200, rnd);
+  const kept = list.slice(10);
   const steps = [
     () => { list.push(...items(5, rnd)); },                           // appended in place
     () => { list.length -= 3; },                                      // taken off the end
@@ -51,6 +52,8 @@ test('the index follows appends, removals from the end, new lists and damaged it
     () => { list = list.slice(0, 50).concat(items(3, rnd), list.slice(50)); }, // pieces in the middle
     () => { list = list.concat([list[10], { t: 'zz' }, null]); },     // a repeat and unreadable items
     () => { list.splice(20, 1); list = list.slice(); },               // removed from the middle
+    () => { const back = list.slice(0, 30).reverse(); list = back.concat(list.slice(30)); }, // reordered
+    () => { list = kept; },                                           // an older list back (undo)
     () => { list = items(300, rnd); },                                // another page: rebuilt
     () => { list = []; },
   ];
@@ -63,15 +66,37 @@ test('the index follows appends, removals from the end, new lists and damaged it
   }
 });
 
-test('erasing over the nearby items gives what erasing over the whole list gives', () => {
+test('an index made a part at a time serves before it is complete and once it is', () => {
+  const rnd = rng(4);
+  const list = items(4500, rnd);
+  const ix = new BoxIndex();
+  let calls = 0;
+  assert.equal(ix.prepare(list, () => calls++ < 1), false);
+  assert.ok(ix.ents.length > 0 && ix.ents.length < list.length);
+  checkSearch(ix.sync(list), list, rnd);
+  const other = new BoxIndex();
+  assert.equal(other.prepare(list, () => true), true);
+  checkSearch(other.sync(list), list, rnd);
+});
+
+test('erasing several samples over the nearby items gives what erasing sample by sample over the whole list gives', () => {
   const rnd = rng(9);
   let list = items(300, rnd);
   const ix = new BoxIndex();
-  for (let t = 0; t < 200; t++) {
-    const x = rnd() * 540, y = rnd() * 540, r = 2 + rnd() * 20, fine = t % 2 === 0;
-    const want = eraseList(list, x, y, r, fine);
-    const got = eraseNear(list, ix.sync(list).search(x - r, y - r, x + r, y + r), x, y, r, fine);
-    assert.deepEqual(got && got.out, want);
+  for (let t = 0; t < 120; t++) {
+    // One to six samples along a short path, as one input event brings them.
+    let x = rnd() * 540, y = rnd() * 540;
+    const r = 2 + rnd() * 20, fine = t % 2 === 0, samples = [];
+    for (let n = 1 + (t % 6); n > 0; n--) {
+      samples.push({ x, y, r });
+      x += (rnd() - 0.5) * 30; y += (rnd() - 0.5) * 30;
+    }
+    let want = list;
+    for (const s of samples) want = eraseList(want, s.x, s.y, s.r, fine) || want;
+    const xs = samples.map((s) => s.x), ys = samples.map((s) => s.y);
+    const near = ix.sync(list).search(Math.min(...xs) - r, Math.min(...ys) - r, Math.max(...xs) + r, Math.max(...ys) + r);
+    const got = eraseNear(list, near, samples, fine);
+    assert.deepEqual(got ? got.out : list, want);
     if (!got) continue;
     for (const it of got.gone) assert.ok(list.includes(it) && !got.out.includes(it));
     list = got.out;

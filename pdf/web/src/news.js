@@ -9,6 +9,7 @@
 //               → pictures of its ink are kept              view/pictures.js
 //   inkChanged  page i's ink changed (index i)              edit/items.js, input/ops.js (eraser)
 //               → its thumbnail is redrawn                  thumbs/thumbs.js
+//               → its box index is brought up to date       edit/erase.js
 //   docShown    a document opened, or none is shown         doc/doc.js
 //               → the menu's rows are rebuilt               wire/menu.js
 //               → with none, the strip is emptied           thumbs/thumbs.js
@@ -16,6 +17,7 @@
 //               → the thumbnail strip is rebuilt            thumbs/thumbs.js
 //   viewDrawn   page view v was rendered (view v)           view/view.js (renderView)
 //               → its search highlights are painted         search/search.js
+//               → its box index is made, in slices          edit/erase.js
 const heard = { edited: [], notesSaved: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
 
 function listeners(name) {

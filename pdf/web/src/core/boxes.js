@@ -15,11 +15,13 @@ import RBush from 'rbush';
 import { paintBox } from './ink.js';
 
 const REBUILD_SHARE = 0.5;   // more new items than this share: bulk-load afresh
+const BULK_MIN = 64;         // appending this many or more bulk-loads them
+const PREPARE_CHUNK = 2000;  // items indexed per step of prepare
 
 function entry(it, i) {
   const b = paintBox(it);
   if (!b) return null;
-  return { minX: b[0], minY: b[1], maxX: b[2], maxY: b[3], it, i };
+  return { minX: b[0], minY: b[1], maxX: b[2], maxY: b[3], it, i, seen: 0 };
 }
 
 export class BoxIndex {
@@ -60,8 +62,34 @@ export class BoxIndex {
     return n === 0 || list[n - 1] === this.itemAt(n - 1);
   }
 
-  append(list) {
-    for (let i = this.ents.length; i < list.length; i++) this.add(list[i], i);
+  // Indexes the items from the end of the index up to position `to`; many
+  // at once are bulk-loaded, which is far quicker than inserting each.
+  append(list, to = list.length) {
+    const from = this.ents.length;
+    if (to - from < BULK_MIN) {
+      for (let i = from; i < to; i++) this.add(list[i], i);
+      return;
+    }
+    const batch = [];
+    for (let i = from; i < to; i++) {
+      const e = entry(list[i], i);
+      this.ents[i] = e;
+      if (e) { this.byItem.set(e.it, e); batch.push(e); } else this.holes.set(i, list[i]);
+    }
+    this.tree.load(batch);
+  }
+
+  // Indexes `list` a part at a time while more() says there is time; true
+  // once the index is up to date with it. A page full of ink is so indexed
+  // ahead of its first use, between frames.
+  prepare(list, more) {
+    if (this.list !== null && list !== this.list) { this.sync(list); return true; }
+    this.list = list;
+    while (this.ents.length < list.length) {
+      if (!more()) return false;
+      this.append(list, Math.min(list.length, this.ents.length + PREPARE_CHUNK));
+    }
+    return true;
   }
 
   add(it, i) {
@@ -83,16 +111,28 @@ export class BoxIndex {
   // Walks the new list: items already indexed keep their entry (with the new
   // position), new ones are added, and entries not seen again are removed.
   // An entry is marked seen with this walk's stamp; a second occurrence of
-  // one item gets an entry of its own.
+  // one item gets an entry of its own. The walk keeps pace with the old
+  // list, so the long runs an erasing or an undo leaves as they were cost
+  // one comparison per item; only where the lists differ is an item looked
+  // up, and the old list's walk then goes on after the entry found.
   resync(list) {
     const stamp = ++this.stamp;
     const fresh = [];
     const ents = new Array(list.length);
     const holes = new Map();
+    const old = this.ents;
+    let j = 0;
     for (let i = 0; i < list.length; i++) {
       const it = list[i];
-      const e = this.byItem.get(it);
-      if (e && e.seen !== stamp) { e.seen = stamp; e.i = i; ents[i] = e; continue; }
+      let e = j < old.length ? old[j] : null;
+      if (!e || e.it !== it || e.seen === stamp) e = this.byItem.get(it);
+      if (e && e.seen !== stamp) {
+        e.seen = stamp;
+        if (old[e.i] === e && e.i >= j) j = e.i + 1;
+        e.i = i;
+        ents[i] = e;
+        continue;
+      }
       const n = entry(it, i);
       ents[i] = n;
       if (n) { n.seen = stamp; fresh.push(n); } else holes.set(i, it);
@@ -108,7 +148,9 @@ export class BoxIndex {
         this.tree.remove(e);
         if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
       }
-      for (const e of fresh) { this.tree.insert(e); this.byItem.set(e.it, e); }
+      for (const e of fresh) this.byItem.set(e.it, e);
+      if (fresh.length < BULK_MIN) for (const e of fresh) this.tree.insert(e);
+      else this.tree.load(fresh);
     }
     this.ents = ents;
     this.holes = holes;
@@ -125,13 +167,19 @@ export class BoxIndex {
 // One index per page key of each document record, dropped with the record.
 const perOwner = new WeakMap();
 
-export function boxIndex(owner, k, list) {
+function indexOf(owner, k) {
   let m = perOwner.get(owner);
   if (!m) { m = new Map(); perOwner.set(owner, m); }
   let ix = m.get(k);
   if (!ix) { ix = new BoxIndex(); m.set(k, ix); }
-  return ix.sync(list);
+  return ix;
 }
+
+export const boxIndex = (owner, k, list) => indexOf(owner, k).sync(list);
+
+// Brings page k's index up to date with `list` while more() allows; true
+// when it is.
+export const prepareBoxes = (owner, k, list, more) => indexOf(owner, k).prepare(list, more);
 
 export function forgetBoxes(owner, k) {
   const m = perOwner.get(owner);

@@ -49,31 +49,41 @@ export function eraseList(items, x, y, r, fine) {
   return out;
 }
 
-// The same sample over only the items near the eraser: `near` holds the
-// entries ({ it, i }: item and list position, in list order) whose boxes
-// meet the eraser's box; every item that can be hit is among them. Returns
-// null when nothing was touched, else { out, gone }: the new list as
-// eraseList makes it and the items taken out of it (their pieces, if any,
-// lie within their boxes).
-export function eraseNear(items, near, x, y, r, fine) {
-  const repl = new Map();
+// Eraser samples in order over only the items near them, as eraseList run
+// sample after sample would erase: `near` holds the entries ({ it, i }: item
+// and list position, in list order) whose boxes meet the box around all the
+// samples ({ x, y, r }); every item that can be hit is among them, and what
+// one sample leaves of an item (its pieces) lies within the item's box, so
+// the samples after it look at the same few. The page list is copied once
+// for all the samples. Returns null when nothing was touched, else
+// { out, gone }: the new list and the items of `items` taken out of it.
+export function eraseNear(items, near, samples, fine) {
+  const changed = [];
   for (const e of near) {
-    const it = e.it;
-    if (!hit(it, x, y, r)) continue;
-    const q = fine && it.t === 's' ? splitStroke(it, x, y, r) : [];
-    if (q) repl.set(e.i, q);
+    const now = eraseRun([e.it], samples, fine);
+    if (now) changed.push({ i: e.i, now });
   }
-  if (!repl.size) return null;
-  const first = Math.min(...repl.keys());
-  const out = items.slice(0, first);
+  if (!changed.length) return null;
+  const out = items.slice(0, changed[0].i);
   const gone = [];
-  for (let i = first; i < items.length; i++) {
-    const q = repl.get(i);
-    if (!q) { out.push(items[i]); continue; }
-    gone.push(items[i]);
-    for (const p of q) out.push(p);
-  }
+  changed.forEach((c, j) => {
+    gone.push(items[c.i]);
+    for (const q of c.now) out.push(q);
+    const next = j + 1 < changed.length ? changed[j + 1].i : items.length;
+    for (let i = c.i + 1; i < next; i++) out.push(items[i]);
+  });
   return { out, gone };
+}
+
+// What the samples leave of a short list, or null when they touch nothing.
+function eraseRun(list, samples, fine) {
+  let cur = list;
+  for (const s of samples) {
+    const next = eraseList(cur, s.x, s.y, s.r, fine);
+    if (next) cur = next;
+    if (!cur.length) break;
+  }
+  return cur === list ? null : cur;
 }
 
 // The items in one list and not in the other, either way round: what a

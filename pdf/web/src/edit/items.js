@@ -6,6 +6,7 @@ import { S, D, V } from '../records.js';
 import { tell } from '../news.js';
 import { changed } from '../persist/notes.js';
 import { repaintPage, drawOnTop, restoreKept, keptIs } from '../view/view.js';
+import { restoreStep } from '../view/ink.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.
@@ -59,8 +60,10 @@ const shownView = (i) => (V[i] && V[i].vis && V[i].inkC ? V[i] : null);
 
 // An item added again goes to the end of its list, so it is drawn on top; an
 // item taken back puts back the picture kept from before it, where it can.
+// A whole-list step of a page full of ink (an eraser drag) puts back the
+// picture kept of the state it goes to, where it can.
 export function applyUndo(u, back) {
-  if (u.type === 'set') { replaceItems(u.k, back ? u.before : u.after); return; }
+  if (u.type === 'set') { applySet(u, back); return; }
   const list = listFor(u.k);
   const n = list.length;
   applyTo(list, u, back);
@@ -70,6 +73,19 @@ export function applyUndo(u, back) {
   if (v && !back) drawOnTop(v, u.it);
   else if (!v || !restoreKept(v, u.it, paintBoxes(u.it))) { pageInkChanged(i, paintBoxes(u.it)); return; }
   tell('inkChanged', i);
+}
+
+function applySet(u, back) {
+  const list = back ? u.before : u.after;
+  const i = pageIndex(u.k);
+  const v = shownView(i);
+  const boxesOf = () => changedItems(itemsOf(u.k), list).flatMap(paintBoxes);
+  if (v && restoreStep(v, u, back, boxesOf)) {
+    D.ann[u.k] = list.slice();
+    tell('inkChanged', i);
+    return;
+  }
+  replaceItems(u.k, list);
 }
 
 // The caller has already drawn `it` on the page's ink canvas.

@@ -6,7 +6,8 @@ import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
 import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
-import { eraseAt, hideRing } from '../edit/erase.js';
+import { eraseAt, eraseNow, hideRing } from '../edit/erase.js';
+import { keepBeforeStep, stepIs } from '../view/ink.js';
 import { laserAdd } from '../laser/laser.js';
 import { openText } from '../text/text.js';
 
@@ -85,13 +86,14 @@ export function begin(e, v, tool) {
   const pg = D.pages[v.i];
   const r = v.el.getBoundingClientRect();
   const st = {
-    id: e.pointerId, kind: tool, v, pg, r, z: r.width / viewSize(pg).w,
+    id: e.pointerId, kind: tool, doc: D, v, pg, r, z: r.width / viewSize(pg).w,
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
   if (tool === 'pen' || tool === 'hl' || tool === 'pc' || tool === 'shape') keepInk(v);
   if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
   else if (tool === 'er') {
+    keepBeforeStep(v, st);
     st.before = itemsOf(pg.k).slice();
     st.dirty = false;
     eraseAt(st, e);
@@ -166,10 +168,13 @@ function finishInk(st, cancel) {
 
 function finishEraser(st) {
   hideRing();
+  eraseNow(st);
   if (!st.dirty) return;
   if (inPlace(st.v) && st.v.vis) flushRedraw(st.v);
   const k = st.pg.k;
-  pushUndo({ type: 'set', k, before: st.before, after: itemsOf(k).slice() });
+  const u = { type: 'set', k, before: st.before, after: itemsOf(k).slice() };
+  pushUndo(u);
+  if (inPlace(st.v)) stepIs(st.v, st, u);
   tell('inkChanged', st.v.i);
 }
 

@@ -1,5 +1,6 @@
 // Thumbnail strip: one small picture per page with its ink, drawn lazily,
 // one at a time, only for tiles near the strip's visible part.
+import { now } from '../core/util.js';
 import { $ } from '../ui/dom.js';
 import { D } from '../records.js';
 import { hear } from '../news.js';
@@ -8,6 +9,8 @@ import { paintWhole } from '../view/ink.js';
 
 export const TH_W = 132;          // px: frame and picture width
 export const TH_MARGIN = 200;     // px above and below the strip's view
+export const TH_SLICE_MS = 8;     // drawing time per slice of a picture's ink
+const TH_CHECK = 32;              // items drawn between looks at the clock
 
 let thQueue = [];
 let thBusy = false;
@@ -72,6 +75,23 @@ async function paintPdf(doc, pg, c, s) {
   } catch (e) { /* the picture stays white */ }
 }
 
+// A page full of ink takes seconds to draw even this small: its items are
+// drawn in slices with the page free in between (reading a pixel makes each
+// slice draw what it recorded). False when the document closed meanwhile.
+async function paintItems(doc, ctx, items) {
+  let t0 = now();
+  for (let j = 0; j < items.length; j++) {
+    paintWhole(ctx, items[j]);
+    if (j % TH_CHECK === TH_CHECK - 1 && now() - t0 > TH_SLICE_MS) {
+      ctx.getImageData(0, 0, 1, 1);
+      await new Promise((r) => setTimeout(r, 0));
+      if (D !== doc) return false;
+      t0 = now();
+    }
+  }
+  return true;
+}
+
 async function drawOne(doc, i, tile) {
   const pg = doc.pages[i];
   const vs = viewSize(pg);
@@ -87,9 +107,7 @@ async function drawOne(doc, i, tile) {
   ctx.save();
   setBase(ctx, pg, s);
   const items = doc.ann[pg.k];
-  if (Array.isArray(items)) {
-    for (const it of items) paintWhole(ctx, it);
-  }
+  if (Array.isArray(items) && !(await paintItems(doc, ctx, items))) { c.width = 0; return false; }
   ctx.restore();
   const frame = tile.firstElementChild;
   const old = frame.querySelector('canvas');
@@ -110,16 +128,23 @@ export async function thPump() {
       const i = thQueue.shift();
       const tile = tileAt(i);
       if (!tile || tile.done) continue;
-      if (!(await drawOne(D, i, tile))) break;
+      tile.drawing = true;
+      tile.again = false;
+      const ok = await drawOne(D, i, tile).finally(() => { tile.drawing = false; });
+      if (!ok) break;
+      if (tile.again && tile.done && tile.inRange) { tile.done = false; thQueue.push(i); }
     }
   } finally {
     thBusy = false;
   }
 }
 
+// A picture being drawn when its page changes is drawn again afterwards.
 export function refreshThumb(i) {
   const tile = tileAt(i);
-  if (!tile || !tile.done) return;
+  if (!tile) return;
+  if (tile.drawing) { tile.again = true; return; }
+  if (!tile.done) return;
   tile.done = false;
   thQueue.push(i);
   thPump();

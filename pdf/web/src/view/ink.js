@@ -26,7 +26,6 @@ export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at o
 export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
 export const PAUSE_MS = 40;          // a slice waiting for a pointer operation looks again after this
 export const FLUSH_POINTS = 600;     // points drawn between measurements within a slice
-export const REGION_POINTS = 12000;  // a region needing more is redrawn whole (in slices)
 export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
 const AA_PX = 1;                     // pixels around a region that antialiasing may touch
 
@@ -229,6 +228,8 @@ function startJob(v, g) {
 
 export function dropInkJob(v) {
   dropKept(v);
+  dropRegion(v);
+  dropPics(v);
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
@@ -494,18 +495,36 @@ function pixelRect(v, pg, b) {
 // and the boxes' pixels then replace those of the ink canvas. The tile must
 // be the very same pixel grid: a clip, or a smaller tile moved by whole
 // pixels, changes how the canvas antialiases paths that cross its edge.
-let tileC = null;
-let tileFree = 0;
+//
+// On a page full of ink a region meets thousands of items (an eraser drag
+// takes dozens of strokes a frame, each lying over dozens of others), more
+// than one frame can draw. So a region is drawn in slices of REGION_SLICE_MS,
+// one per animation frame, the first at once; what changes meanwhile is
+// gathered and drawn as the next region once this one is laid on. A tile
+// stays with its view until it has been unused for TILE_KEEP_MS.
+export const REGION_SLICE_MS = 20;
 
-function tileLike(c) {
-  if (!tileC) tileC = document.createElement('canvas');
-  if (tileC.width !== c.width || tileC.height !== c.height) {
-    tileC.width = c.width;
-    tileC.height = c.height;
+const tiles = new Map();   // view -> { c, timer }
+
+function tileOf(v) {
+  let t = tiles.get(v);
+  if (!t) { t = { c: document.createElement('canvas'), timer: 0 }; tiles.set(v, t); }
+  const c = v.inkC;
+  if (t.c.width !== c.width || t.c.height !== c.height) {
+    t.c.width = c.width;
+    t.c.height = c.height;
   }
-  clearTimeout(tileFree);
-  tileFree = setTimeout(() => { if (tileC) { zero(tileC); tileC = null; } }, TILE_KEEP_MS);
-  return tileC.getContext('2d');
+  clearTimeout(t.timer);
+  t.timer = setTimeout(() => freeTile(v), TILE_KEEP_MS);
+  return t.c.getContext('2d');
+}
+
+function freeTile(v) {
+  const t = tiles.get(v);
+  if (!t) return;
+  clearTimeout(t.timer);
+  zero(t.c);
+  tiles.delete(v);
 }
 
 // The base box of the pixel rectangle r under canvas matrix m, grown by g.
@@ -520,41 +539,156 @@ function baseBox(m, r, g) {
   return [Math.min(...xs) - g, Math.min(...ys) - g, Math.max(...xs) + g, Math.max(...ys) + g];
 }
 
-function drawRegions(v, pg, boxes) {
+// The index entries whose boxes meet the base boxes qs, each with the boxes
+// it meets: an item is drawn only where it can reach one of those, so a
+// region of many boxes does not test every piece of every item against all.
+function meeting(ix, qs) {
+  const found = new Map();
+  for (const q of qs) {
+    for (const e of ix.search(...q)) {
+      const l = found.get(e);
+      if (l) l.push(q); else found.set(e, [q]);
+    }
+  }
+  return Array.from(found.keys()).sort((a, b) => a.i - b.i).map((e) => [e.it, found.get(e)]);
+}
+
+// A region job of view v over pixel rectangles `rects`: the items to draw
+// are those of the page list as it is now. Changes that come through
+// repaint meanwhile are gathered in `more`; an item drawn straight onto the
+// ink canvas (added on top, or taken back by the kept picture) makes the
+// job start over with the list as it is then (`restart`).
+function regionJob(v, rects, more = []) {
+  const pg = D.pages[v.i];
   const m = baseMatrix(pg, v.is);
-  const rects = boxes.map((b) => pixelRect(v, pg, b)).filter(Boolean);
-  if (!rects.length) return true;
   const qs = rects.map((r) => baseBox(m, r, 1 / v.is));
-  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
-  const found = new Set();
-  for (const q of qs) for (const e of ix.search(...q)) found.add(e);
-  let pts = 0;
-  for (const e of found) pts += weight([e.it]);
-  if (pts > REGION_POINTS) return false;
-  const t = tileLike(v.inkC);
+  const list = itemsAt(pg.k);
+  const t = tileOf(v);
   t.setTransform(1, 0, 0, 1, 0, 0);
   for (const r of rects) t.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
   t.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
-  for (const e of Array.from(found).sort((a, b) => a.i - b.i)) paint(t, e.it, qs);
+  return {
+    v, of: v.inkC, is: v.is, rects, more, t, i: 0, restart: false,
+    order: meeting(boxIndex(D, pg.k, list), qs),
+  };
+}
+
+const settleTile = (job) => job.t.getImageData(0, 0, 1, 1);
+
+// Draws the job's items for about `ms`; true once all are drawn.
+function drawSome(job, ms) {
+  const t0 = now();
+  let pts = 0;
+  while (job.i < job.order.length) {
+    const [it, bs] = job.order[job.i++];
+    paint(job.t, it, bs);
+    pts += weight([it]);
+    if (pts > FLUSH_POINTS) {
+      settleTile(job);
+      pts = 0;
+      if (now() - t0 > ms) break;
+    }
+  }
   freeScratch();
+  if (job.i < job.order.length) return false;
+  settleTile(job);
+  return true;
+}
+
+function layRegion(job) {
+  const { v, rects } = job;
   const ctx = v.ictx;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const r of rects) {
     const w = r[2] - r[0], h = r[3] - r[1];
     ctx.clearRect(r[0], r[1], w, h);
-    ctx.drawImage(tileC, r[0], r[1], w, h, r[0], r[1], w, h);
+    ctx.drawImage(job.t.canvas, r[0], r[1], w, h, r[0], r[1], w, h);
   }
   ctx.restore();
-  return true;
+  // A picture kept from before the newest stroke may be older than these
+  // pixels; it can no longer be put back.
+  dropKept(v);
+}
+
+const stillOn = (job) => {
+  const { v } = job;
+  return !!D && V[v.i] === v && v.region === job && v.inkC === job.of && v.is === job.is;
+};
+
+// A stroke or shape under way on the view draws onto its canvas (at once or
+// when it ends).
+function drawingOn(v) {
+  for (const st of active.values()) if (st.v === v && (st.kind === 'ink' || st.kind === 'shape')) return true;
+  return false;
+}
+
+// One slice of the view's region job; the next waits for the next frame.
+function regionSlice(v, ms) {
+  const job = v.region;
+  if (!job) return;
+  if (!stillOn(job)) { dropRegion(v); return; }
+  if (drawingOn(v)) { requestAnimationFrame(() => regionSlice(v, ms)); return; }
+  // A tile left unused for long (a long pause) is gone: start over on a new one.
+  if (job.restart || tileOf(v) !== job.t) {
+    v.region = regionJob(v, job.rects.concat(job.more));
+    regionSlice(v, ms);
+    return;
+  }
+  if (!drawSome(job, ms)) { requestAnimationFrame(() => regionSlice(v, REGION_SLICE_MS)); return; }
+  layRegion(job);
+  v.region = null;
+  if (job.more.length) {
+    v.region = regionJob(v, job.more);
+    requestAnimationFrame(() => regionSlice(v, REGION_SLICE_MS));
+  }
+}
+
+function dropRegion(v) {
+  v.region = null;
+  freeTile(v);
+}
+
+// Redraws the pixel rectangles of view v: at once as far as a slice goes,
+// or after the region being drawn, together with whatever else comes.
+function drawRegions(v, boxes) {
+  const pg = D.pages[v.i];
+  const rects = boxes.map((b) => pixelRect(v, pg, b)).filter(Boolean);
+  if (!rects.length) return;
+  const job = v.region;
+  if (job && stillOn(job)) {
+    for (const r of rects) job.more.push(r);
+    return;
+  }
+  const t0 = now();
+  v.region = regionJob(v, rects);
+  regionSlice(v, Math.max(1, REGION_SLICE_MS - (now() - t0)));
 }
 
 export const MAX_REGIONS = 400;  // boxes beyond this are merged pairwise
 export const WHOLE_SHARE = 1.5;  // boxes (summed) over this share of the page: the whole page
+const MERGE_LOOK = 8;            // boxes looked back at for a merge
 
 const area = (b) => (b[2] - b[0]) * (b[3] - b[1]);
 
-// Neighbours in the list (runs along one stroke) merged two by two.
+// Boxes in order of their left edge, each merged into one of the few before
+// it where their union covers no more than the two did apart: the many
+// overlapping boxes of the strokes an eraser took become a few, which the
+// index searches once each.
+function mergeClose(boxes) {
+  const out = [];
+  for (const b of boxes.slice().sort((p, q) => p[0] - q[0])) {
+    let j = out.length - 1;
+    for (; j >= 0 && j >= out.length - MERGE_LOOK; j--) {
+      const u = unionBox([out[j], b]);
+      if (area(u) <= area(out[j]) + area(b)) { out[j] = u; break; }
+    }
+    if (j < 0 || j < out.length - MERGE_LOOK) out.push(b);
+  }
+  return out;
+}
+
+// Neighbours (in order of their left edge) merged two by two.
 function halve(boxes) {
   const out = [];
   for (let i = 0; i < boxes.length; i += 2) out.push(boxes[i + 1] ? unionBox([boxes[i], boxes[i + 1]]) : boxes[i]);
@@ -565,6 +699,7 @@ function halve(boxes) {
 function regionOf(pg, region) {
   if (!region) return null;
   let boxes = typeof region[0] === 'number' ? [region] : region.filter(Boolean);
+  if (boxes.length > 1) boxes = mergeClose(boxes);
   while (boxes.length > MAX_REGIONS) boxes = halve(boxes);
   let sum = 0;
   for (const b of boxes) sum += area(b);
@@ -579,11 +714,17 @@ function regionOf(pg, region) {
 export function repaint(v, region) {
   if (!D || !v || !v.inkC) return;
   dropKept(v);
-  const pg = D.pages[v.i];
-  dropPicture(pg.k);
-  const boxes = regionOf(pg, region);
-  if (!boxes || !drawRegions(v, pg, boxes)) { drawInk(v); return; }
+  dropPicture(D.pages[v.i].k);
+  const boxes = regionOf(D.pages[v.i], region);
+  if (!boxes) { drawInk(v); return; }
+  drawRegions(v, boxes);
   if (v.inkJob && boxes.length) v.inkJob.restart = true;
+}
+
+// An item was drawn straight onto view v's ink canvas, or taken off it: a
+// region being drawn starts over with the list as it is now.
+function restartRegion(v) {
+  if (v.region) v.region.restart = true;
 }
 
 // The same by page index, for the views on screen: what commands that change
@@ -605,20 +746,43 @@ function dropKept(v) {
   if (v.kept) { zero(v.kept.c); v.kept = null; }
 }
 
+// Copies the pixels of picture c within the boxes onto view v's ink canvas.
+function putBack(v, c, boxes) {
+  const pg = D.pages[v.i];
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
+    const r = pixelRect(v, pg, b);
+    if (!r) continue;
+    const w = r[2] - r[0], h = r[3] - r[1];
+    ctx.clearRect(r[0], r[1], w, h);
+    ctx.drawImage(c, r[0], r[1], w, h, r[0], r[1], w, h);
+  }
+  ctx.restore();
+}
+
+function copyOf(c) {
+  const out = document.createElement('canvas');
+  out.width = c.width;
+  out.height = c.height;
+  out.getContext('2d').drawImage(c, 0, 0);
+  return out;
+}
+
 // Called when a stroke or a shape begins on view v.
 export function keepInk(v) {
   dropKept(v);
   if (!D || !v.inkC || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
-  const c = document.createElement('canvas');
-  c.width = v.inkC.width;
-  c.height = v.inkC.height;
-  c.getContext('2d').drawImage(v.inkC, 0, 0);
+  const c = copyOf(v.inkC);
   const list = itemsAt(D.pages[v.i].k);
   v.kept = { c, of: v.inkC, list, n: list.length, it: null };
 }
 
 // The item begun on view v has been stored.
 export function keptIs(v, it) {
+  restartRegion(v);
   const k = v.kept;
   if (!k || k.it || !D) return;
   const list = itemsAt(D.pages[v.i].k);
@@ -633,20 +797,9 @@ export function restoreKept(v, it, boxes) {
   if (!k || k.it !== it || v.inkC !== k.of || !D) return false;
   const list = itemsAt(D.pages[v.i].k);
   if (list !== k.list || list.length !== k.n) return false;
-  const pg = D.pages[v.i];
-  const ctx = v.ictx;
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.imageSmoothingEnabled = false;
-  for (const b of regionOf(pg, boxes) || [[0, 0, pg.w, pg.h]]) {
-    const r = pixelRect(v, pg, b);
-    if (!r) continue;
-    const w = r[2] - r[0], h = r[3] - r[1];
-    ctx.clearRect(r[0], r[1], w, h);
-    ctx.drawImage(k.c, r[0], r[1], w, h, r[0], r[1], w, h);
-  }
-  ctx.restore();
+  putBack(v, k.c, boxes);
   if (v.inkJob) v.inkJob.restart = true;
+  restartRegion(v);
   return true;
 }
 
@@ -656,6 +809,57 @@ export function drawOnTop(v, it) {
   setBase(v.ictx, D.pages[v.i], v.is);
   paint(v.ictx, it);
   freeScratch();
+  restartRegion(v);
+}
+
+// ---- the pictures before and after an eraser drag --------------------------
+// Undoing an eraser drag on a page full of ink brings back hundreds of items
+// whose region takes many frames to draw. So when a drag begins on such a
+// page whose canvas is complete, the picture then is kept; undoing that
+// drag puts it back in the boxes of the items that come back, after keeping
+// the picture as it is (complete again) for a redo. Once a step is the
+// newest of the history, the page holds what it left, so the pictures stay
+// good for it however many later steps came and went; only a complete
+// canvas of the same pixel grid may take them.
+
+function dropPics(v) {
+  const p = v.stepPics;
+  if (!p) return;
+  for (const c of [p.before, p.after]) if (c) zero(c);
+  v.stepPics = null;
+}
+
+const complete = (v) => !v.inkJob && !v.region && !waiting.has(v) && !drawingOn(v);
+
+// Called when eraser operation st begins on view v (before it is active).
+export function keepBeforeStep(v, st) {
+  dropPics(v);
+  for (const o of active.values()) if (o.v === v) return;
+  if (!D || !v.inkC || !complete(v) || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
+  const c = v.inkC;
+  v.stepPics = { st, u: null, before: copyOf(c), after: null, of: c, is: v.is, w: c.width, h: c.height };
+}
+
+// Eraser operation st on view v has been recorded as step u.
+export function stepIs(v, st, u) {
+  const p = v.stepPics;
+  if (p && p.st === st && !p.u) p.u = u;
+  else if (p && !p.u) dropPics(v);
+}
+
+// Step u of view v's page is undone (`back`) or redone: puts the picture of
+// the state it goes to back in the boxes (`boxesOf()` gives them); false
+// when it cannot.
+export function restoreStep(v, u, back, boxesOf) {
+  const p = v.stepPics;
+  if (!p || p.u !== u || !D || !v.inkC || !complete(v)) return false;
+  if (v.inkC !== p.of || v.is !== p.is || v.inkC.width !== p.w || v.inkC.height !== p.h) return false;
+  if (back && !p.after) p.after = copyOf(v.inkC);
+  const c = back ? p.before : p.after;
+  if (!c) return false;
+  dropKept(v);
+  putBack(v, c, boxesOf());
+  return true;
 }
 
 // ---- coalesced redraws -----------------------------------------------------
@@ -677,7 +881,7 @@ export function redrawSoon(v, region = null) {
   requestAnimationFrame(() => flushRedraw(v));
 }
 
-watchPictures((v) => !v.inkJob && !waiting.has(v), (list) => weight(list) >= SYNC_POINTS);
+watchPictures((v) => !v.inkJob && !v.region && !waiting.has(v), (list) => weight(list) >= SYNC_POINTS);
 
 // Runs the view's waiting redraw now, if any.
 export function flushRedraw(v) {
