@@ -27,8 +27,13 @@ export async function warmList(l) {
   }
 }
 
+// Every list, until a pass finds nothing left to make: a change made while
+// the slices ran would otherwise leave its runs to the assembly.
 async function warm(d) {
-  for (const l of Object.values(d.ann)) if (Array.isArray(l)) await warmList(l);
+  const lists = () => Object.values(d.ann).filter(Array.isArray);
+  do {
+    for (const l of lists()) await warmList(l);
+  } while (!lists().every((l) => prepareList(l, () => false)));
 }
 
 function writeNotes() {
