@@ -85,6 +85,12 @@ describe('kept ink pictures', { skip: why || false }, () => {
     return page;
   }
   const laid = (page) => page.evaluate(() => window.__laid);
+  // Closes a tab once its writes (notes, pictures) have reached the host, so
+  // that none lands after the test changes the files.
+  const close = async (page) => {
+    await page.evaluate(() => window.__zv.picturesWritten());
+    await page.context().close();
+  };
 
   test('a page opens again from its picture, exactly; a changed list or size is drawn anew', async () => {
     const first = await open();
@@ -92,7 +98,7 @@ describe('kept ink pictures', { skip: why || false }, () => {
     const drawn = await digest(first);
     await first.evaluate(() => window.__zv.picturesWritten());
     assert.equal(await first.evaluate(() => window.__zv.D.pics && Object.keys(window.__zv.D.pics).length), 0);
-    await first.context().close();
+    await close(first);
     const file = path.join(srv.data, 'cizimler', ID + '.b1');
     assert.ok(fs.statSync(file).size > 1000, 'the picture is kept beside the notes');
 
@@ -100,7 +106,7 @@ describe('kept ink pictures', { skip: why || false }, () => {
     assert.equal(await laid(again), 1, 'the kept picture was laid on');
     assert.equal(await digest(again), drawn, 'the picture gives the very pixels drawn');
     assert.equal(await wholeDigest(again), drawn);
-    await again.context().close();
+    await close(again);
 
     // The same notes in another window size: the picture stands in, then the
     // page is drawn at its own size.
@@ -109,7 +115,7 @@ describe('kept ink pictures', { skip: why || false }, () => {
     const at = await digest(wider);
     assert.notEqual(at.split(':')[0], drawn.split(':')[0]);
     assert.equal(await wholeDigest(wider), at, 'what shows is the page drawn at its size');
-    await wider.context().close();
+    await close(wider);
 
     // The notes changed behind the picture's back (one stroke fewer): the
     // picture is not shown.
@@ -121,7 +127,7 @@ describe('kept ink pictures', { skip: why || false }, () => {
     const now = await digest(changed);
     assert.notEqual(now, drawn);
     assert.equal(await wholeDigest(changed), now);
-    await changed.context().close();
+    await close(changed);
   });
 
   test('notes read on the worker come back whole: odd keys, members and items are written back as they were', async () => {

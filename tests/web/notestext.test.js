@@ -1,7 +1,7 @@
 // The notes bytes assembled from kept pieces are JSON.stringify's text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { notesBlob, itemKept, RUN_MAX } from '../../pdf/web/src/core/notestext.js';
+import { notesBlob, itemKept, prepareList, RUN_MAX } from '../../pdf/web/src/core/notestext.js';
 
 const stroke = (x) => ({ t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 3, p: [x, 1.5, 0.25, -0, 2, 1] });
 const fields = { v: 1, name: 'Ders "1" — ığü\u2028\ud83d\ude00', path: null, rot: 90, order: null, blanks: { b1: { w: 960, h: 540 } } };
@@ -40,5 +40,13 @@ test('a long list that grows, shrinks or changes anywhere is written as it is no
   for (const step of steps) {
     step();
     await check();
+  }
+});
+
+test('preparing a list ends, and leaves nothing to make, also when the list begins with a damaged value', () => {
+  for (const list of [[null, 3, stroke(1)], Array.from({ length: RUN_MAX + 5 }, (_, i) => (i ? stroke(i) : 'x')), []]) {
+    let calls = 0;
+    while (!prepareList(list, () => calls++ % 3 !== 2)) assert.ok(calls < 10000, 'preparing goes on for ever');
+    assert.equal(prepareList(list, () => false), true, 'nothing is left to make');
   }
 });

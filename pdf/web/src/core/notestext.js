@@ -87,12 +87,21 @@ export function listBlob(list) {
 
 // Makes the texts and encoded runs of a list that are not kept yet, while
 // more() says there is time; true when nothing is left to make.
+// A run that begins with a value that is not an object (a damaged list) is
+// never kept as a whole; it counts as made once its items' texts are.
 export function prepareList(list, more) {
   for (const [a, b] of runsOf(list)) {
-    if (keptRun(list, a, b)) continue;
+    if (runMade(list, a, b)) continue;
     if (!more()) return false;
-    runBlob(list, a, b);
+    if (isRef(list[a])) runBlob(list, a, b);
+    else for (let i = a; i < b; i++) itemJSON(list[i]);
   }
+  return true;
+}
+
+function runMade(list, a, b) {
+  if (isRef(list[a])) return !!keptRun(list, a, b);
+  for (let i = a; i < b; i++) if (!itemKept(list[i])) return false;
   return true;
 }
 
