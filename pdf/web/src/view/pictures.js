@@ -94,8 +94,8 @@ export function pictureLaid(v) {
 // One view's picture, when it has changed since the last written.
 async function writeView(d, v) {
   const pg = d.pages[v.i];
-  const list = d.ann[pg.k];
-  if (!pg || !Array.isArray(list) || !heavy(list)) return true;
+  const list = pg ? d.ann[pg.k] : null;
+  if (!Array.isArray(list) || !heavy(list)) return true;
   const done = d.picDone || (d.picDone = {});
   if (fresh(done[pg.k], list, stampOf(pg, v.inkC.width, v.inkC.height, v.is))) return true;
   await warmList(list);
