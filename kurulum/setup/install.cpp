@@ -36,8 +36,8 @@ std::vector<std::string> integrate(const InstallPaths& paths, uint64_t payloadBy
 }
 
 // Steps 10 and 11.
-void finish(const InstallPaths& paths, const std::vector<std::string>& warnings) {
-  if (hasWebView2()) {
+void finish(const InstallPaths& paths, const std::vector<std::string>& warnings, const char* arch) {
+  if (hasWebView2(arch)) {
     if (msg(installed(warnings), kAskInfo) == kIdYes) startProgram(paths.program, paths.folder);
   } else if (msg(kNoWebView2, kAskWarn) == kIdYes) {
     openURL(kWebView2Page);
@@ -59,7 +59,8 @@ void install() {
   }
   paths.program = programPath(paths.folder);
   paths.uninstaller = uninstallerPath(paths.folder);
-  Payload payload = is64() ? payload64() : payload32();
+  bool x64 = is64();
+  Payload payload = x64 ? payload64() : payload32();
   if (Failure f = unpack(payload, paths.program)) {
     msg(programFailed(*f), kError);
     return;
@@ -68,7 +69,7 @@ void install() {
     msg(uninstallerFailed(*f), kError);
     return;
   }
-  finish(paths, integrate(paths, payload.size));
+  finish(paths, integrate(paths, payload.size), x64 ? "x64" : "x86");
 }
 
 }  // namespace kurulum

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "handles.h"
+#include "webview_find_win.h"
 
 namespace kurulum {
 
@@ -56,23 +57,6 @@ void delTreeWide(const std::wstring& path) {
   RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
 }
 
-// The runtime's version at one location counts when it is text, not empty
-// and not "0.0.0.0" (what an uninstalled runtime leaves behind).
-bool runtimeAt(HKEY root, const wchar_t* path) {
-  RegKey key;
-  if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return false;
-  DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key.get(), L"pv", nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) return false;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
-  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
-  DWORD got = bytes;
-  if (RegQueryValueExW(key.get(), L"pv", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got) !=
-      ERROR_SUCCESS)
-    return false;
-  text.resize(wcsnlen(text.c_str(), got / sizeof(wchar_t)));
-  return !text.empty() && text != L"0.0.0.0";
-}
-
 }  // namespace
 
 Failure setKey(const std::string& path, const std::vector<RegValue>& values) {
@@ -101,20 +85,6 @@ void deleteValue(const std::string& path, const std::string& name) {
   RegDeleteValueW(key.get(), wname->c_str());
 }
 
-bool hasWebView2() {
-  static const struct {
-    HKEY root;
-    const wchar_t* path;
-  } locations[] = {
-      {HKEY_LOCAL_MACHINE,
-       L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
-      {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
-      {HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"},
-  };
-  for (const auto& at : locations) {
-    if (runtimeAt(at.root, at.path)) return true;
-  }
-  return false;
-}
+bool hasWebView2(const std::string& arch) { return !webview2::machineRuntimes(arch).empty(); }
 
 }  // namespace kurulum

@@ -20,7 +20,9 @@ void delTree(const std::string& path);
 // Deletes one value of the key `path`, if the key opens; failures ignored.
 void deleteValue(const std::string& path, const std::string& name);
 
-// True when a WebView2 runtime is registered.
-bool hasWebView2();
+// True when a WebView2 runtime is installed for a program of `arch` ("x64",
+// "x86"): the same lookup as the program's own, so the setup never says
+// yes to a runtime that the program then cannot find.
+bool hasWebView2(const std::string& arch);
 
 }  // namespace kurulum

@@ -20,7 +20,13 @@ bool closeRequested() {
   return closeState.compare_exchange_strong(open, 1);
 }
 
-void shellCloseAck() { closeState.store(2); }
+// Only an acknowledgement of a running request counts: one that comes
+// before any close request (state 0) must not make the next close skip the
+// page's hook, which saves what the teacher wrote.
+void shellCloseAck() {
+  std::int32_t requested = 1;
+  closeState.compare_exchange_strong(requested, 2);
+}
 
 std::string closeScript(const std::string& token) {
   return "window.zvClose ? window.zvClose() : fetch('/api/quit?k=" + token + "',{method:'POST'})";

@@ -5,8 +5,8 @@
 #include <commdlg.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app.h"
@@ -31,8 +31,16 @@ const char* const MISSING_RUNTIME =
     "Bu uygulama Microsoft Edge WebView2 bileşenini kullanır ve bu bilgisayarda bulunamadı.\n\n"
     "Microsoft'un sitesinden \"WebView2 Runtime\" (Evergreen) kurup uygulamayı yeniden açın.";
 
+const wchar_t* const BROWSER_ARGUMENTS =
+    L"--disable-pinch --overscroll-history-navigation=0 --disable-background-networking --disable-features=Translate";
+
+// The web view while the window runs. Request threads and the close timer
+// post through it under the lock, so runShell cannot free it meanwhile.
+std::mutex viewLock;
+WebView* webView = nullptr;
+
 // Written on the UI thread before the page is loaded, only read afterwards.
-std::atomic<WebView*> webView{nullptr};
+WebView* uiView = nullptr;
 HWND window = nullptr;
 WNDPROC previousProc = nullptr;
 
@@ -47,13 +55,19 @@ std::optional<std::wstring> utf16(const std::string& text) {
   return wide(text);
 }
 
+// Queues `fn` for the UI thread while the window runs; afterwards nothing.
+void postToWindow(std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(viewLock);
+  if (webView) webView->post(std::move(fn));
+}
+
 void destroy() {
-  if (WebView* w = webView.load()) w->post([] { DestroyWindow(window); });
+  postToWindow([] { DestroyWindow(window); });
 }
 
 LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CLOSE && closeRequested()) {
-    webView.load()->evaluate(wide(closeScript(app.token)));
+    uiView->evaluate(wide(closeScript(app.token)));
     startCloseTimer(destroy);
     return 0;
   }
@@ -132,9 +146,10 @@ struct ComApartment {
 
 void runShell(const std::string& address) {
   setDpiAwareness();
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
-                          L"--disable-pinch --overscroll-history-navigation=0 "
-                          L"--disable-background-networking --disable-features=Translate");
+  // Read by the runtime when it starts, and handed to it again through the
+  // environment options: whether the library entry point still reads the
+  // variable is not documented.
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", BROWSER_ARGUMENTS);
   WebViewOptions o;
   o.userDataFolder = wide(joinPath(app.appData, "webview"));
   o.title = L"Zenvar PDF";
@@ -144,18 +159,27 @@ void runShell(const std::string& address) {
   o.centre = true;
   o.debug = false;
   o.autofocus = true;
-  std::unique_ptr<WebView> view = WebView::create(o);
+  o.browserArguments = BROWSER_ARGUMENTS;
+  bool closed = false;
+  std::unique_ptr<WebView> view = WebView::create(o, closed);
   if (!view) {
-    shellFatal(MISSING_RUNTIME);
+    // A window closed before its page could be shown is the user's choice,
+    // not a missing runtime.
+    if (!closed) shellFatal(MISSING_RUNTIME);
     return;
   }
   window = view->window();
-  webView.store(view.get());
+  uiView = view.get();
+  {
+    std::lock_guard<std::mutex> g(viewLock);
+    webView = view.get();
+  }
   installWndProc();
   ShowWindow(window, SW_MAXIMIZE);
   view->navigate(wide(address));
   view->run();
-  webView.store(nullptr);
+  std::lock_guard<std::mutex> g(viewLock);
+  webView = nullptr;
 }
 
 void shellFatal(const std::string& text) {
@@ -175,14 +199,12 @@ std::string shellPick() {
   ofn.lpstrTitle = L"PDF aç";
   ofn.Flags = PICK_FLAGS;
   bool chosen = GetOpenFileNameW(&ofn) != 0;
-  if (WebView* w = webView.load()) w->post([] { SetForegroundWindow(window); });
+  postToWindow([] { SetForegroundWindow(window); });
   return chosen ? narrow(file) : std::string();
 }
 
 void shellFullscreen(bool on) {
-  WebView* w = webView.load();
-  if (!w) return;
-  w->post([on] {
+  postToWindow([on] {
     if (on == fullscreen) return;
     if (on) {
       enterFullscreen();

@@ -1,143 +1,166 @@
-// The WebView2 binding over the runtime's COM interfaces. The runtime is
-// reached through its loader library, WebView2Loader.dll, beside the
-// program; where none is found or the runtime does not answer, create()
-// gives nothing and the caller shows its fatal message.
-//
-// Only the interface slots this binding calls are named below; the others
-// are placeholders that keep every named slot at its place in the table.
+// The WebView2 binding over the runtime's COM interfaces (webview2_abi.h).
+// No loader library: the runtime is found in the registry
+// (webview_find_win.h) and its own library's entry point is called. Where
+// none is found or the runtime does not answer, create() gives nothing and
+// the caller shows its fatal message.
 #include "webview_win.h"
 
 #include <objbase.h>
 
 #include <atomic>
 
+#include "webview2_abi.h"
+#include "webview_find_win.h"
+
+using namespace webview2;
+
 namespace {
 
 constexpr UINT WM_RUN_POSTED = WM_APP + 1;
 const wchar_t* const WINDOW_CLASS = L"ZenvarPdfWindow";
 
-#define ZV_SLOT(n) virtual void STDMETHODCALLTYPE unused##n() = 0
+#if defined(__x86_64__) || defined(_M_X64)
+const char* const ARCH = "x64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+const char* const ARCH = "arm64";
+#else
+const char* const ARCH = "x86";
+#endif
 
-struct Settings : IUnknown {
-  ZV_SLOT(0); ZV_SLOT(1); ZV_SLOT(2); ZV_SLOT(3);  // script, web messages
-  ZV_SLOT(4); ZV_SLOT(5); ZV_SLOT(6); ZV_SLOT(7);  // script dialogs, status bar
-  ZV_SLOT(8);
-  virtual HRESULT STDMETHODCALLTYPE putAreDevToolsEnabled(BOOL on) = 0;
-  ZV_SLOT(10);
-  virtual HRESULT STDMETHODCALLTYPE putAreDefaultContextMenusEnabled(BOOL on) = 0;
-};
+// The browser version this program's interfaces were checked against,
+// told to the runtime as the oldest it must behave as.
+const wchar_t* const TARGET_VERSION = L"99.0.1150.38";
 
-struct Control : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE getSettings(Settings** out) = 0;
-  ZV_SLOT(1);
-  virtual HRESULT STDMETHODCALLTYPE navigate(LPCWSTR uri) = 0;
-  ZV_SLOT(3);
-  // Slots 4 to 25: event registrations and document-created scripts.
-  ZV_SLOT(4); ZV_SLOT(5); ZV_SLOT(6); ZV_SLOT(7); ZV_SLOT(8); ZV_SLOT(9); ZV_SLOT(10);
-  ZV_SLOT(11); ZV_SLOT(12); ZV_SLOT(13); ZV_SLOT(14); ZV_SLOT(15); ZV_SLOT(16); ZV_SLOT(17);
-  ZV_SLOT(18); ZV_SLOT(19); ZV_SLOT(20); ZV_SLOT(21); ZV_SLOT(22); ZV_SLOT(23); ZV_SLOT(24);
-  ZV_SLOT(25);
-  virtual HRESULT STDMETHODCALLTYPE executeScript(LPCWSTR script, IUnknown* done) = 0;
-};
-
-struct Controller : IUnknown {
-  ZV_SLOT(0); ZV_SLOT(1); ZV_SLOT(2);  // visibility, bounds read
-  virtual HRESULT STDMETHODCALLTYPE putBounds(RECT bounds) = 0;
-  ZV_SLOT(4); ZV_SLOT(5); ZV_SLOT(6); ZV_SLOT(7); ZV_SLOT(8);  // zoom
-  virtual HRESULT STDMETHODCALLTYPE moveFocus(int reason) = 0;
-  ZV_SLOT(10); ZV_SLOT(11); ZV_SLOT(12); ZV_SLOT(13); ZV_SLOT(14); ZV_SLOT(15);  // focus events
-  ZV_SLOT(16); ZV_SLOT(17); ZV_SLOT(18); ZV_SLOT(19);  // accelerator keys, parent window
-  virtual HRESULT STDMETHODCALLTYPE notifyParentWindowPositionChanged() = 0;
-  virtual HRESULT STDMETHODCALLTYPE close() = 0;
-  virtual HRESULT STDMETHODCALLTYPE getControl(Control** out) = 0;
-};
-
-struct Environment : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE createController(HWND parent, IUnknown* done) = 0;
-};
-
-#undef ZV_SLOT
-
-constexpr int FOCUS_PROGRAMMATIC = 0;
-
-// A COM pointer that releases what it holds.
+// A reference to a runtime object, released when it goes.
 template <class T>
-struct Com {
+struct Ref {
   T* p = nullptr;
-  Com() = default;
-  ~Com() { reset(nullptr); }
+  Ref() = default;
+  ~Ref() { reset(nullptr); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
   // Takes over one reference that the caller already holds.
   void adopt(T* q) {
     reset(nullptr);
     p = q;
   }
+  // Takes a reference of its own.
   void reset(T* q) {
-    if (q) q->AddRef();
-    if (p) p->Release();
+    if (q) q->vtbl->unknown.AddRef(q);
+    if (p) p->vtbl->unknown.Release(p);
     p = q;
   }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  T* operator->() const { return p; }
   explicit operator bool() const { return p != nullptr; }
 };
 
-// A completion handler: one Invoke taking the outcome and a result. The
-// runtime only asks it for its own interface, so any interface query is
-// answered with the handler itself.
-// Invoke must be the first slot after IUnknown's three, so the class has no
-// virtual destructor (final: nothing derives from it).
-template <class Result>
-struct Completion final : IUnknown {
-  std::atomic<ULONG> refs{1};
-  std::function<void(HRESULT, Result)> then;
-  explicit Completion(std::function<void(HRESULT, Result)> f) : then(std::move(f)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = this;
-    AddRef();
-    return S_OK;
+// The reference count and interface answer of this program's own objects:
+// each answers IUnknown and its own interface only.
+template <class Self>
+struct Counted {
+  using Base = typename Self::Base;
+  static HRESULT STDMETHODCALLTYPE query(Base* self, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(iid, kIidUnknown) || IsEqualGUID(iid, Self::kIid)) {
+      *out = self;
+      addRef(self);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs;
-    if (n == 0) delete this;
+  static ULONG STDMETHODCALLTYPE addRef(Base* self) { return ++static_cast<Self*>(self)->refs; }
+  static ULONG STDMETHODCALLTYPE release(Base* self) {
+    ULONG n = --static_cast<Self*>(self)->refs;
+    if (n == 0) delete static_cast<Self*>(self);
     return n;
   }
-  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, Result value) {
-    if (then) then(result, value);
+  static constexpr UnknownSlots<Base> unknown = {query, addRef, release};
+};
+
+// A completion handler that runs `then` with the runtime's answer. A late
+// answer, after its caller has stopped waiting, finds `then` empty.
+template <class Result, const GUID& Iid>
+struct Completion final : Handler<Result> {
+  using Base = Handler<Result>;
+  static constexpr const GUID& kIid = Iid;
+  std::atomic<ULONG> refs{1};
+  std::function<void(HRESULT, Result)> then;
+
+  explicit Completion(std::function<void(HRESULT, Result)> f) : Base{&table}, then(std::move(f)) {}
+  static HRESULT STDMETHODCALLTYPE invoke(Base* self, HRESULT r, Result value) {
+    auto* c = static_cast<Completion*>(self);
+    if (c->then) c->then(r, value);
     return S_OK;
   }
+  static inline const typename Base::Vtbl table = {Counted<Completion>::unknown, invoke};
 };
+using OnEnvironment = Completion<Environment*, kIidEnvironmentDone>;
+using OnController = Completion<Controller*, kIidControllerDone>;
+using OnScript = Completion<LPCWSTR, kIidScriptDone>;
 
-using EnvironmentDone = Completion<Environment*>;
-using ControllerDone = Completion<Controller*>;
-using ScriptDone = Completion<LPCWSTR>;
+// A copy for the runtime to free with CoTaskMemFree.
+HRESULT handOut(const std::wstring& text, LPWSTR* out) {
+  if (!out) return E_POINTER;
+  size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (!*out) return E_OUTOFMEMORY;
+  memcpy(*out, text.c_str(), bytes);
+  return S_OK;
+}
 
-}  // namespace
+// The environment options that the runtime reads while it starts.
+struct Options final : EnvironmentOptions {
+  using Base = EnvironmentOptions;
+  static constexpr const GUID& kIid = kIidEnvironmentOptions;
+  std::atomic<ULONG> refs{1};
+  std::wstring arguments, language, target = TARGET_VERSION;
+  BOOL singleSignOn = FALSE;
 
-struct WebViewControl {
-  Com<Controller> controller;
-  Com<Control> control;
-  ~WebViewControl() {
-    if (controller) controller->close();
+  explicit Options(std::wstring args) : Base{&table}, arguments(std::move(args)) {}
+  static Options* of(Base* b) { return static_cast<Options*>(b); }
+  static HRESULT STDMETHODCALLTYPE getArguments(Base* b, LPWSTR* out) { return handOut(of(b)->arguments, out); }
+  static HRESULT STDMETHODCALLTYPE putArguments(Base* b, LPCWSTR v) { return put(of(b)->arguments, v); }
+  static HRESULT STDMETHODCALLTYPE getLanguage(Base* b, LPWSTR* out) { return handOut(of(b)->language, out); }
+  static HRESULT STDMETHODCALLTYPE putLanguage(Base* b, LPCWSTR v) { return put(of(b)->language, v); }
+  static HRESULT STDMETHODCALLTYPE getTarget(Base* b, LPWSTR* out) { return handOut(of(b)->target, out); }
+  static HRESULT STDMETHODCALLTYPE putTarget(Base* b, LPCWSTR v) { return put(of(b)->target, v); }
+  static HRESULT STDMETHODCALLTYPE getSingleSignOn(Base* b, BOOL* out) {
+    if (!out) return E_POINTER;
+    *out = of(b)->singleSignOn;
+    return S_OK;
   }
+  static HRESULT STDMETHODCALLTYPE putSingleSignOn(Base* b, BOOL v) {
+    of(b)->singleSignOn = v;
+    return S_OK;
+  }
+  static HRESULT put(std::wstring& field, LPCWSTR v) {
+    field = v ? v : L"";
+    return S_OK;
+  }
+  static inline const Base::Vtbl table = {Counted<Options>::unknown, getArguments, putArguments, getLanguage,
+                                          putLanguage, getTarget, putTarget, getSingleSignOn, putSingleSignOn};
 };
 
-namespace {
+// The entry point of the best runtime whose library loads; the library
+// stays loaded for the whole run.
+struct LoadedRuntime {
+  CreateEnvironmentInternal create = nullptr;
+  RuntimeKind kind = RuntimeKind::installed;
+};
 
-using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, PCWSTR userDataFolder,
-                                                   IUnknown* options, IUnknown* done);
-
-// The loader library beside the program; kept loaded for the whole run.
-CreateEnvironment findLoader() {
-  wchar_t exe[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::wstring dir(exe, n);
-  dir.erase(dir.find_last_of(L"\\/") + 1);
-  HMODULE loader = LoadLibraryW((dir + L"WebView2Loader.dll").c_str());
-  if (!loader) return nullptr;
-  return findProc<CreateEnvironment>(loader, "CreateCoreWebView2EnvironmentWithOptions");
+LoadedRuntime loadRuntime() {
+  for (const auto& r : machineRuntimes(ARCH)) {
+    std::wstring dll;
+    dll.resize(MultiByteToWideChar(CP_UTF8, 0, r.dll.data(), static_cast<int>(r.dll.size()), nullptr, 0));
+    MultiByteToWideChar(CP_UTF8, 0, r.dll.data(), static_cast<int>(r.dll.size()), dll.data(),
+                        static_cast<int>(dll.size()));
+    // The runtime's own libraries lie beside its entry library.
+    HMODULE lib = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!lib) continue;
+    if (auto create = findProc<CreateEnvironmentInternal>(lib, kEntryPoint)) return {create, r.kind};
+    FreeLibrary(lib);
+  }
+  return {};
 }
 
 HWND makeWindow(const WebViewOptions& o, void* owner, WNDPROC proc) {
@@ -163,64 +186,82 @@ HWND makeWindow(const WebViewOptions& o, void* owner, WNDPROC proc) {
 }
 
 // Pumps messages until `done` is set or the window is gone: the runtime
-// answers its asynchronous calls through the message loop.
-bool pumpUntil(const bool& done, HWND hwnd) {
+// answers its asynchronous calls through this thread's message loop.
+void pumpUntil(const bool& done, HWND hwnd) {
   MSG msg;
   while (!done && IsWindow(hwnd)) {
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  return done;
 }
 
+void applySettings(View* view, const WebViewOptions& o) {
+  Settings* s = nullptr;
+  if (FAILED(view->vtbl->get_Settings(view, &s)) || !s) return;
+  s->vtbl->put_AreDefaultContextMenusEnabled(s, o.debug);
+  s->vtbl->put_AreDevToolsEnabled(s, o.debug);
+  s->vtbl->unknown.Release(s);
+}
+
+}  // namespace
+
+struct WebViewControl {
+  Ref<Controller> controller;
+  Ref<View> view;
+  ~WebViewControl() {
+    if (controller) controller.p->vtbl->Close(controller.p);
+  }
+};
+
+namespace {
+
 // The environment, then the controller in `hwnd`; empty on any failure.
-std::unique_ptr<WebViewControl> startControl(CreateEnvironment create, HWND hwnd, const WebViewOptions& o) {
+std::unique_ptr<WebViewControl> startControl(const LoadedRuntime& runtime, HWND hwnd, const WebViewOptions& o) {
   auto out = std::make_unique<WebViewControl>();
-  bool done = false, ok = false;
-  auto onController = new ControllerDone([&](HRESULT r, Controller* c) {
+  bool done = false;
+  auto* onController = new OnController([&](HRESULT r, Controller* c) {
     if (SUCCEEDED(r) && c) {
       out->controller.reset(c);
-      Control* view = nullptr;
-      if (SUCCEEDED(c->getControl(&view)) && view) {
-        out->control.adopt(view);
-        ok = true;
-      }
+      View* view = nullptr;
+      if (SUCCEEDED(c->vtbl->get_CoreWebView2(c, &view)) && view) out->view.adopt(view);
     }
     done = true;
   });
-  auto onEnvironment = new EnvironmentDone([&](HRESULT r, Environment* env) {
-    if (FAILED(r) || !env || FAILED(env->createController(hwnd, onController))) done = true;
+  auto* onEnvironment = new OnEnvironment([&](HRESULT r, Environment* env) {
+    if (FAILED(r) || !env || FAILED(env->vtbl->CreateCoreWebView2Controller(env, hwnd, onController))) done = true;
   });
-  if (FAILED(create(nullptr, o.userDataFolder.c_str(), nullptr, onEnvironment))) done = true;
+  auto* options = new Options(o.browserArguments);
+  if (FAILED(runtime.create(TRUE, static_cast<int>(runtime.kind), o.userDataFolder.c_str(), options,
+                            onEnvironment)))
+    done = true;
   pumpUntil(done, hwnd);
-  // A late answer (the window went first) must not reach this frame.
   onEnvironment->then = nullptr;
   onController->then = nullptr;
-  onEnvironment->Release();
-  onController->Release();
-  if (!ok) return nullptr;
-  Settings* s = nullptr;
-  if (SUCCEEDED(out->control->getSettings(&s)) && s) {
-    s->putAreDefaultContextMenusEnabled(o.debug);
-    s->putAreDevToolsEnabled(o.debug);
-    s->Release();
-  }
+  Counted<Options>::release(options);
+  onEnvironment->vtbl->unknown.Release(onEnvironment);
+  onController->vtbl->unknown.Release(onController);
+  if (!out->view) return nullptr;
+  applySettings(out->view.p, o);
   return out;
 }
 
 }  // namespace
 
-std::unique_ptr<WebView> WebView::create(const WebViewOptions& o) {
+std::unique_ptr<WebView> WebView::create(const WebViewOptions& o, bool& closed) {
+  closed = false;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  CreateEnvironment createEnvironment = findLoader();
-  if (!createEnvironment) return nullptr;
+  LoadedRuntime runtime = loadRuntime();
+  if (!runtime.create) return nullptr;
   std::unique_ptr<WebView> w(new WebView);
   w->autofocus = o.autofocus;
   w->hwnd = makeWindow(o, w.get(), windowProc);
   if (!w->hwnd) return nullptr;
-  w->control = startControl(createEnvironment, w->hwnd, o);
-  if (!w->control) return nullptr;
+  w->control = startControl(runtime, w->hwnd, o);
+  if (!w->control) {
+    closed = !IsWindow(w->hwnd);
+    return nullptr;
+  }
   w->fitControl();
   return w;
 }
@@ -234,14 +275,14 @@ WebView::~WebView() {
 }
 
 void WebView::navigate(const std::wstring& url) {
-  if (control) control->control->navigate(url.c_str());
+  if (control) control->view.p->vtbl->Navigate(control->view.p, url.c_str());
 }
 
 void WebView::evaluate(const std::wstring& script) {
   if (!control) return;
-  auto done = new ScriptDone(nullptr);
-  control->control->executeScript(script.c_str(), done);
-  done->Release();
+  auto* done = new OnScript(nullptr);
+  control->view.p->vtbl->ExecuteScript(control->view.p, script.c_str(), done);
+  done->vtbl->unknown.Release(done);
 }
 
 void WebView::post(std::function<void()> fn) {
@@ -271,7 +312,7 @@ void WebView::run() {
 
 void WebView::fitControl() {
   RECT r;
-  if (control && GetClientRect(hwnd, &r)) control->controller->putBounds(r);
+  if (control && GetClientRect(hwnd, &r)) control->controller.p->vtbl->put_Bounds(control->controller.p, r);
 }
 
 LRESULT CALLBACK WebView::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -280,17 +321,17 @@ LRESULT CALLBACK WebView::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* self = reinterpret_cast<WebView*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  Controller* c = self && self->control ? self->control->controller.p : nullptr;
   switch (msg) {
     case WM_SIZE:
       if (self) self->fitControl();
       break;
     case WM_MOVE:
     case WM_MOVING:
-      if (self && self->control) self->control->controller->notifyParentWindowPositionChanged();
+      if (c) c->vtbl->NotifyParentWindowPositionChanged(c);
       break;
     case WM_ACTIVATE:
-      if (self && self->control && self->autofocus && LOWORD(wp) != WA_INACTIVE)
-        self->control->controller->moveFocus(FOCUS_PROGRAMMATIC);
+      if (c && self->autofocus && LOWORD(wp) != WA_INACTIVE) c->vtbl->MoveFocus(c, kMoveFocusProgrammatic);
       break;
     case WM_RUN_POSTED:
       if (self) self->runPosted();

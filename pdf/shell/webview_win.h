@@ -28,6 +28,9 @@ struct WebViewOptions {
   bool centre = false;
   bool debug = false;      // default context menus and developer tools
   bool autofocus = false;  // keyboard focus to the control on activation
+  // Command-line switches for the browser, handed to the runtime through
+  // the environment options.
+  std::wstring browserArguments;
 };
 
 struct WebViewControl;  // the runtime's controller and control, held inside
@@ -35,8 +38,9 @@ struct WebViewControl;  // the runtime's controller and control, held inside
 class WebView {
  public:
   // The window and the control, or nothing when the control cannot be
-  // created (no WebView2 runtime, or it fails to start). UI thread.
-  static std::unique_ptr<WebView> create(const WebViewOptions& options);
+  // created (no WebView2 runtime, or it fails to start) or the window was
+  // closed while it was being made; `closed` tells the last case. UI thread.
+  static std::unique_ptr<WebView> create(const WebViewOptions& options, bool& closed);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;

@@ -6,7 +6,8 @@
 
 // One process-wide state, so the whole table runs as one sequence.
 TEST(CloseState, FirstRequestHeldLaterOnesClose) {
-  EXPECT_TRUE(closeRequested()) << "0 -> 1: the first close waits for the page";
+  shellCloseAck();
+  EXPECT_TRUE(closeRequested()) << "0: an acknowledgement before any request changes nothing";
   EXPECT_FALSE(closeRequested()) << "1: a second close closes at once";
   shellCloseAck();
   EXPECT_FALSE(closeRequested()) << "2: after the acknowledgement too";

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
 #include <variant>
 
 #include "rules/entries.h"
 #include "rules/rules.h"
 #include "rules/texts.h"
+#include "webview_find.h"
 
 using namespace kurulum;
 
@@ -111,4 +114,96 @@ TEST(Kurulum, RegistryEntriesInOrder) {
   EXPECT_TRUE(std::get<std::vector<uint8_t>>(value(4, "zenvar.PDF")).empty());
   EXPECT_EQ(std::get<std::string>(value(5, "")), std::get<std::string>(value(3, "")));
   EXPECT_EQ(std::get<std::string>(value(6, ".pdf")), "");
+}
+
+// The WebView2 runtime lookup that the setup and the program share.
+namespace {
+
+using webview2::Hive;
+
+const std::string kStable = webview2::channelKey(webview2::kChannels[0]);
+const std::string kBeta = webview2::channelKey(webview2::kChannels[1]);
+const std::string kCanary = webview2::channelKey(webview2::kChannels[3]);
+
+struct Registry {
+  std::vector<std::tuple<Hive, std::string, std::string>> values;
+  webview2::RuntimeQuery query(std::string arch = "x64") const {
+    webview2::RuntimeQuery q;
+    q.arch = std::move(arch);
+    q.folderOf = [this](Hive hive, const std::string& key) -> std::optional<std::string> {
+      for (const auto& [h, k, v] : values) {
+        if (h == hive && k == key) return v;
+      }
+      return std::nullopt;
+    };
+    return q;
+  }
+};
+
+std::vector<std::string> dlls(const webview2::RuntimeQuery& q) {
+  std::vector<std::string> out;
+  for (const auto& r : webview2::findRuntimes(q)) out.push_back(r.dll);
+  return out;
+}
+
+const char* const kApp = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\";
+std::string dllOf(const std::string& version, const std::string& arch = "x64") {
+  return kApp + version + "\\EBWebView\\" + arch + "\\EmbeddedBrowserWebView.dll";
+}
+
+}  // namespace
+
+TEST(WebView2Lookup, ChannelsHivesAndVersions) {
+  EXPECT_EQ(kStable, "SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}");
+  struct Case {
+    const char* name;
+    Registry reg;
+    std::vector<std::string> want;
+  };
+  const std::string v120 = "120.0.2210.91", v121 = "121.0.2277.83", v122 = "122.0.2365.16";
+  const Case cases[] = {
+      {"nothing registered", {}, {}},
+      {"machine-wide stable", {{{Hive::machine, kStable, kApp + v120}}}, {dllOf(v120)}},
+      {"current user only", {{{Hive::user, kStable, kApp + v120}}}, {dllOf(v120)}},
+      {"both hives: the newer first",
+       {{{Hive::machine, kStable, kApp + v120}, {Hive::user, kStable, kApp + v121}}},
+       {dllOf(v121), dllOf(v120)}},
+      {"stable before beta before canary, whatever their versions",
+       {{{Hive::user, kCanary, kApp + v122}, {Hive::machine, kBeta, kApp + v121},
+         {Hive::machine, kStable, kApp + v120}}},
+       {dllOf(v120), dllOf(v121), dllOf(v122)}},
+      {"a trailing separator", {{{Hive::machine, kStable, kApp + v120 + "\\"}}}, {dllOf(v120)}},
+      {"empty, not a version, too old",
+       {{{Hive::machine, kStable, ""}, {Hive::user, kStable, kApp + std::string("latest")},
+         {Hive::machine, kBeta, kApp + std::string("98.0.1108.62")}, {Hive::user, kBeta, "0.0.0.0"}}},
+       {}},
+      {"the oldest build that is tried", {{{Hive::machine, kStable, kApp + std::string("99.0.1150.38")}}},
+       {dllOf("99.0.1150.38")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dlls(c.reg.query()), c.want) << c.name;
+}
+
+TEST(WebView2Lookup, PreferenceFixedFolderAndArchitecture) {
+  Registry reg{{{Hive::machine, kStable, kApp + std::string("120.0.2210.91")},
+                {Hive::user, kCanary, kApp + std::string("122.0.2365.16")}}};
+  auto q = reg.query("x86");
+  EXPECT_EQ(dlls(q), (std::vector<std::string>{dllOf("120.0.2210.91", "x86"), dllOf("122.0.2365.16", "x86")}));
+  q.channelPreference = "1";
+  EXPECT_EQ(dlls(q), (std::vector<std::string>{dllOf("122.0.2365.16", "x86"), dllOf("120.0.2210.91", "x86")}));
+  q.channelPreference = "0";
+  EXPECT_EQ(dlls(q).front(), dllOf("120.0.2210.91", "x86"));
+
+  q.fixedFolder = "D:\\WebView2\\Fixed";
+  auto found = webview2::findRuntimes(q);
+  ASSERT_EQ(found.size(), 1u) << "a fixed-version folder is used alone";
+  EXPECT_EQ(found[0].dll, "D:\\WebView2\\Fixed\\EBWebView\\x86\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(found[0].kind, webview2::RuntimeKind::fixedVersion);
+  EXPECT_EQ(webview2::findRuntimes(reg.query())[0].kind, webview2::RuntimeKind::installed);
+}
+
+TEST(WebView2Lookup, VersionText) {
+  EXPECT_EQ(webview2::parseVersion("120.0.2210.91"), (std::array<unsigned, 4>{120, 0, 2210, 91}));
+  for (const char* bad : {"", "120", "120.0.2210", "120.0.2210.91.1", "120.0.x.91", "120..2210.91", "-1.0.0.0",
+                          " 120.0.2210.91", "120.0.2210.91 "})
+    EXPECT_FALSE(webview2::parseVersion(bad)) << bad;
 }
