@@ -340,7 +340,9 @@ LRESULT CALLBACK WebView::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(h);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      // Not when the binding itself destroys a window that never ran (a
+      // failed start): the quit would end the fatal message box at once.
+      if (self) PostQuitMessage(0);
       return 0;
   }
   return DefWindowProcW(h, msg, wp, lp);

@@ -22,11 +22,14 @@ const UNINSTALL_KEY = 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Unins
 const TYPE_KEY = 'HKCU\\Software\\Classes\\zenvar.PDF';
 const APP_KEY = 'HKCU\\Software\\Classes\\Applications\\Zenvar PDF.exe';
 const OPENWITH_KEY = 'HKCU\\Software\\Classes\\.pdf\\OpenWithProgids';
-const WV2 = 'Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
-// The runtime registers itself machine-wide in the 32-bit view, which a
-// 32-bit program reaches through its own view of HKLM\SOFTWARE.
+// The runtime's channel keys name its versioned folder (value EBWebView).
+// Machine-wide they live in the registry's 32-bit view.
+const WV2 = 'Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
+const WV2_BETA = 'Microsoft\\EdgeUpdate\\ClientState\\{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}';
 const WV2_HKLM32 = `HKLM\\SOFTWARE\\${WV2}`;
 const WV2_HKCU = `HKCU\\Software\\${WV2}`;
+const WV2_BETA_HKCU = `HKCU\\Software\\${WV2_BETA}`;
+const WV2_APP = 'C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application';
 
 // Local paths inside the prefix.
 const USER_DIR = () => path.join(process.env.WINEPREFIX, 'drive_c', 'users', user);
@@ -161,7 +164,17 @@ async function clean() {
   fs.rmSync(INSTALL(), { recursive: true, force: true });
   fs.rmSync(APPDATA_DIR(), { recursive: true, force: true });
   for (const f of [START_LNK(), DESKTOP_LNK()]) fs.rmSync(f, { force: true });
-  for (const k of [UNINSTALL_KEY, TYPE_KEY, APP_KEY, OPENWITH_KEY, WV2_HKLM32, WV2_HKCU]) await regDelete(k);
+  for (const k of [UNINSTALL_KEY, TYPE_KEY, APP_KEY, OPENWITH_KEY, WV2_HKLM32, WV2_HKCU, WV2_BETA_HKCU]) await regDelete(k);
+}
+
+// A runtime's versioned folder with the library of `arch` in it (the setup
+// only looks whether the file is there); its Windows path.
+function runtimeFolder(version, arch = 'x64') {
+  const dir = path.join(process.env.WINEPREFIX, 'drive_c', 'Program Files (x86)', 'Microsoft', 'EdgeWebView',
+    'Application', version, 'EBWebView', arch);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'EmbeddedBrowserWebView.dll'), 'MZ');
+  return `${WV2_APP}\\${version}`;
 }
 
 // Every key and value of the install's table, as reg query shows them.
@@ -367,7 +380,7 @@ describe('kurulum under Wine', { skip, concurrency: false }, () => {
   });
 
   test('M6 lists all three warnings; every key is still attempted', async () => {
-    await regAdd(WV2_HKCU, 'pv', 'REG_SZ', '120.0.2210.91');
+    await regAdd(WV2_HKCU, 'EBWebView', 'REG_SZ', runtimeFolder('120.0.2210.91'));
     // No lasting key can be made below a volatile one: row 6 fails, row 7
     // (a sibling) is still written.
     await regAdd(APP_KEY, null);
@@ -381,19 +394,23 @@ describe('kurulum under Wine', { skip, concurrency: false }, () => {
     assert.ok(keys[`HKEY_CURRENT_USER${TYPE_KEY.slice(4)}\\shell\\open\\command`]);
   });
 
-  test('WebView2: the three locations and the rules for pv', async () => {
+  test('WebView2: channels, both hives, and what counts as a runtime', async () => {
+    const v120 = runtimeFolder('120.0.2210.91');
+    const x86Only = runtimeFolder('121.0.2277.83', 'x86');
     const cases = [
       ['none', [], 0x34],
-      ['current user only', [[WV2_HKCU, 'REG_SZ', '120.0.2210.91']], 0x44],
-      ['0.0.0.0, then an empty pv', [[WV2_HKLM32, 'REG_SZ', '0.0.0.0'], [WV2_HKCU, 'REG_SZ', '']], 0x34],
-      ['0.0.0.0, then a version', [[WV2_HKLM32, 'REG_SZ', '0.0.0.0'], [WV2_HKCU, 'REG_SZ', '121.0.1.1']], 0x44],
-      ['pv as a number', [[WV2_HKLM32, 'REG_DWORD', '1'], [WV2_HKCU, 'REG_DWORD', '1']], 0x34],
-      ['a key without pv', [[WV2_HKLM32, null]], 0x34],
-      ['machine-wide, expandable text', [[WV2_HKLM32, 'REG_EXPAND_SZ', '119.0.2151.58']], 0x44],
+      ['current user only', [[WV2_HKCU, 'REG_SZ', v120]], 0x44],
+      ['machine-wide, 32-bit view', [[WV2_HKLM32, 'REG_SZ', v120]], 0x44],
+      ['beta channel only', [[WV2_BETA_HKCU, 'REG_SZ', v120]], 0x44],
+      ['empty, then a number', [[WV2_HKLM32, 'REG_SZ', ''], [WV2_HKCU, 'REG_DWORD', '1']], 0x34],
+      ['a key without the value', [[WV2_HKLM32, null]], 0x34],
+      ['a folder without the library', [[WV2_HKCU, 'REG_SZ', `${WV2_APP}\\122.0.2365.16`]], 0x34],
+      ['only the library of the other architecture', [[WV2_HKCU, 'REG_SZ', x86Only]], 0x34],
+      ['a runtime too old', [[WV2_HKCU, 'REG_SZ', runtimeFolder('98.0.1108.62')]], 0x34],
     ];
     for (const [name, values, flags] of cases) {
-      for (const k of [WV2_HKLM32, WV2_HKCU]) await regDelete(k);
-      for (const [key, type, data] of values) await regAdd(key, type && 'pv', type, data);
+      for (const k of [WV2_HKLM32, WV2_HKCU, WV2_BETA_HKCU]) await regDelete(k);
+      for (const [key, type, data] of values) await regAdd(key, type && 'EBWebView', type, data);
       const shown = await setup({ answers: ['yes', 'no'] });
       assert.equal(shown[1][0], flags, name);
       if (flags === 0x44) assert.equal(shown[1][1], M6_HEAD + M6_TAIL, name);
