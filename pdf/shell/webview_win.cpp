@@ -8,7 +8,9 @@
 #include <objbase.h>
 
 #include <atomic>
+#include <cstring>
 
+#include "files.h"
 #include "webview2_abi.h"
 #include "webview_find_win.h"
 
@@ -26,6 +28,10 @@ const char* const ARCH = "arm64";
 #else
 const char* const ARCH = "x86";
 #endif
+
+// How long the runtime may take to make its environment and control; a
+// first start on a slow machine takes a few seconds.
+constexpr DWORD START_TIMEOUT_MS = 30000;
 
 // The browser version this program's interfaces were checked against,
 // told to the runtime as the oldest it must behave as.
@@ -150,12 +156,8 @@ struct LoadedRuntime {
 
 LoadedRuntime loadRuntime() {
   for (const auto& r : machineRuntimes(ARCH)) {
-    std::wstring dll;
-    dll.resize(MultiByteToWideChar(CP_UTF8, 0, r.dll.data(), static_cast<int>(r.dll.size()), nullptr, 0));
-    MultiByteToWideChar(CP_UTF8, 0, r.dll.data(), static_cast<int>(r.dll.size()), dll.data(),
-                        static_cast<int>(dll.size()));
     // The runtime's own libraries lie beside its entry library.
-    HMODULE lib = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE lib = LoadLibraryExW(wide(r.dll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!lib) continue;
     if (auto create = findProc<CreateEnvironmentInternal>(lib, kEntryPoint)) return {create, r.kind};
     FreeLibrary(lib);
@@ -185,14 +187,27 @@ HWND makeWindow(const WebViewOptions& o, void* owner, WNDPROC proc) {
                          nullptr, nullptr, inst, owner);
 }
 
-// Pumps messages until `done` is set or the window is gone: the runtime
-// answers its asynchronous calls through this thread's message loop.
-void pumpUntil(const bool& done, HWND hwnd) {
+// Pumps messages until `done` is set, the window is gone or `ms` have
+// passed: the runtime answers its asynchronous calls through this thread's
+// message loop, and one that never answers must not leave the program
+// running without a window.
+void pumpUntil(const bool& done, HWND hwnd, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
   MSG msg;
   while (!done && IsWindow(hwnd)) {
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    ULONGLONG now = GetTickCount64();
+    if (now >= end) return;
+    if (MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE) ==
+        WAIT_TIMEOUT)
+      return;
+    while (!done && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
   }
 }
 
@@ -235,7 +250,7 @@ std::unique_ptr<WebViewControl> startControl(const LoadedRuntime& runtime, HWND 
   if (FAILED(runtime.create(TRUE, static_cast<int>(runtime.kind), o.userDataFolder.c_str(), options,
                             onEnvironment)))
     done = true;
-  pumpUntil(done, hwnd);
+  pumpUntil(done, hwnd, START_TIMEOUT_MS);
   onEnvironment->then = nullptr;
   onController->then = nullptr;
   Counted<Options>::release(options);

@@ -13,7 +13,6 @@ import { spawn, execFileSync } from 'node:child_process';
 import * as H from './harness.js';
 
 const BUILD = process.env.ZV_STANDIN_BUILD || 'win64';
-const ARCH = BUILD === 'win64' ? 'x64' : 'x86';
 const built = (b, f) => path.join(H.ROOT, 'build', b, f);
 const EXE = built(BUILD, 'zenvar-pdf.exe');
 const SETUP = built('win32', 'kurulum/kurulum-scripted.exe');
@@ -259,6 +258,26 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     wintool('close-window');
     await endWith(run, 0);
     assert.deepEqual([...new Set(run.calls().map((c) => c.call))].sort(), ['check', 'entry', 'options']);
+  });
+
+  test('a runtime that does not answer in 30 s: the fatal message; its late answer does nothing', { timeout: 180000 }, async () => {
+    const run = startProgram({ ZV_STANDIN_DELAY: '34000' });
+    try {
+      await run.waitFor((c) => c.call === 'entry', 'the entry point');
+      const t0 = Date.now();
+      const boxId = () => d.run('wmctrl', ['-l']).split('\n').some((x) => /\sZenvar PDF$/.test(x));
+      await H.until(boxId, 60000, 200);
+      const waited = Date.now() - t0;
+      assert.ok(waited > 25000 && waited < 34000, `the message came ${waited} ms after the start`);
+      // The answer arrives while the message is shown, through its loop.
+      await run.waitFor((c) => c.call === 'invoke.environment', 'the late answer', 20000);
+      await H.sleep(500);
+      await dismissFatal(run);
+      await endWith(run, 0);
+      assert.deepEqual([...new Set(run.calls().map((c) => c.call))].sort(), ['check', 'entry', 'invoke.environment', 'options']);
+    } finally {
+      if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+    }
   });
 
   test('the program that kurulum installs runs against the runtime it found', { timeout: 300000 }, async () => {
