@@ -286,3 +286,26 @@ class Cdp {
 
   close() { try { this.ws.close(); } catch (e) { /* closed */ } }
 }
+
+// The id of a mapped window titled exactly `title` (a message box of a
+// Windows program under Wine, say), or null.
+export function windowId(d, title) {
+  const l = d.run('wmctrl', ['-l']).split('\n').find((x) => x.endsWith(` ${title}`));
+  return l ? l.split(/\s+/)[0] : null;
+}
+
+// Presses Return, through real X key events, on the window titled `title`
+// (a message box's default button) until `proc` has ended.
+export async function pressReturnUntilEnd(d, title, proc) {
+  await until(async () => {
+    if (proc.exitCode !== null) return true;
+    const id = windowId(d, title);
+    try {
+      if (id) d.run('wmctrl', ['-i', '-a', id]);
+      await sleep(200);
+      d.run('xdotool', ['key', 'Return']);
+    } catch (e) { /* the box went meanwhile */ }
+    await sleep(500);
+    return proc.exitCode !== null;
+  }, 30000, 0);
+}

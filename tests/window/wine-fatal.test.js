@@ -39,10 +39,7 @@ describe('Windows window under Wine', { skip }, () => {
     try {
       // Wine may map a window more than once while it sets the box up: wait
       // until the same one has stayed for a moment before looking at it.
-      const boxId = () => {
-        const l = d.run('wmctrl', ['-l']).split('\n').find((x) => /\sZenvar PDF$/.test(x));
-        return l ? l.split(/\s+/)[0] : null;
-      };
+      const boxId = () => H.windowId(d, 'Zenvar PDF');
       let seen = null;
       await H.until(async () => {
         const id = boxId();
@@ -53,18 +50,8 @@ describe('Windows window under Wine', { skip }, () => {
       }, 60000, 100);
       d.run('import', ['-window', 'root', path.join(SHOTS, 'wine-fatal.png')]);
       assert.equal(proc.exitCode, null, 'the program waits for the message to be dismissed');
-      // Return on the box's default button (OK), through real X key events.
-      await H.until(async () => {
-        if (proc.exitCode !== null) return true;
-        const id = boxId();
-        try {
-          if (id) d.run('wmctrl', ['-i', '-a', id]);
-          await H.sleep(200);
-          d.run('xdotool', ['key', 'Return']);
-        } catch (e) { /* the box went meanwhile */ }
-        await H.sleep(500);
-        return proc.exitCode !== null;
-      }, 30000, 0);
+      // Return on the box's default button (OK).
+      await H.pressReturnUntilEnd(d, 'Zenvar PDF', proc);
       assert.equal(await exited, 0);
     } finally {
       if (proc.exitCode === null) proc.kill('SIGKILL');

@@ -128,22 +128,9 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
 
   // The fatal message box: waits for it, dismisses it on its default button.
   async function dismissFatal(run) {
-    const boxId = () => {
-      const l = d.run('wmctrl', ['-l']).split('\n').find((x) => /\sZenvar PDF$/.test(x));
-      return l ? l.split(/\s+/)[0] : null;
-    };
-    await H.until(() => boxId() || run.proc.exitCode !== null, 60000, 200);
+    await H.until(() => H.windowId(d, 'Zenvar PDF') || run.proc.exitCode !== null, 60000, 200);
     assert.equal(run.proc.exitCode, null, 'the program waits for its message to be dismissed');
-    await H.until(async () => {
-      const id = boxId();
-      try {
-        if (id) d.run('wmctrl', ['-i', '-a', id]);
-        await H.sleep(200);
-        d.run('xdotool', ['key', 'Return']);
-      } catch (e) { /* the box went meanwhile */ }
-      await H.sleep(500);
-      return run.proc.exitCode !== null;
-    }, 30000, 0);
+    await H.pressReturnUntilEnd(d, 'Zenvar PDF', run.proc);
   }
 
   test('start-up: the runtime is found, the control fills the maximised window, the page is served', { timeout: 180000 }, async () => {
@@ -265,8 +252,7 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     try {
       await run.waitFor((c) => c.call === 'entry', 'the entry point');
       const t0 = Date.now();
-      const boxId = () => d.run('wmctrl', ['-l']).split('\n').some((x) => /\sZenvar PDF$/.test(x));
-      await H.until(boxId, 60000, 200);
+      await H.until(() => H.windowId(d, 'Zenvar PDF'), 60000, 200);
       const waited = Date.now() - t0;
       assert.ok(waited > 25000 && waited < 34000, `the message came ${waited} ms after the start`);
       // The answer arrives while the message is shown, through its loop.
