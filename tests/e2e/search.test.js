@@ -18,7 +18,9 @@ describe('text search', { skip }, () => {
   after(async () => { if (s) await s.close(); if (browser) await browser.close(); });
 
   const counter = () => page.$eval('#fc', (e) => e.textContent);
-  const boxes = () => page.$$eval('.page .hits i', (l) => l.map((e) => ({
+  // Queried and read in one step: a page drawn again meanwhile makes its
+  // hit boxes anew, and a box found before would be detached by the read.
+  const boxes = () => page.evaluate(() => [...document.querySelectorAll('.page .hits i')].map((e) => ({
     page: Number(e.closest('.page').dataset.i), cur: e.classList.contains('cur'),
     left: e.style.left, top: e.style.top, w: e.getBoundingClientRect().width, h: e.getBoundingClientRect().height,
   })));
