@@ -108,20 +108,28 @@ void state(Reply& r, Request& req) {
 // The folder of the source PDF, when an exported copy goes beside it:
 // `src` must name an existing regular PDF file outside the app data folder
 // (imports, boards and anything else go to the documents folder). The app
-// data test is on the normalised path, so that "//" or "/./" cannot hide
-// it, and the source must exist, so that no text can name a folder that a
-// copy (of any name) would then be written into.
+// data test is on real paths, so that "//", "/./", a link or a path
+// through /proc/self/root cannot hide it: neither the source nor the
+// folder the copy lands in may lie inside. The source must exist, so that
+// no text can name a folder that a copy (of any name) would be written into.
 std::optional<std::string> sourceFolder(const std::string& src) {
   if (src.empty() || !isAbsolutePath(src)) return std::nullopt;
   std::string path = cleanPath(src);
-  std::string appData = cleanPath(app.appData);
-  if (path.compare(0, appData.size(), appData) == 0) return std::nullopt;
   if (!isPDF(path) || !isRegularFile(path)) return std::nullopt;
-  return dirName(path);
+  std::string folder = dirName(path);
+  auto appData = realPath(app.appData);
+  auto realSource = realPath(path), realFolder = realPath(folder);
+  if (!realSource || !realFolder) return std::nullopt;
+  std::string inside = appData ? *appData : cleanPath(app.appData);
+  if (isWithin(*realSource, inside) || isWithin(*realFolder, inside)) return std::nullopt;
+  return folder;
 }
 
 void exportCopy(Reply& r, Request& req) {
   std::string name = cleanName(req.query.get("name"));
+  // Copies are PDFs and page pictures, never a file of another kind (a
+  // ".bashrc" beside the source, say).
+  if (!isPDF(name) && !hasExtension(name, "png")) return fail(r, 400, "geçersiz dosya adı: yalnızca .pdf ya da .png");
   auto beside = sourceFolder(req.query.get("src"));
   // Only the documents folder is ever created; the folder of a source
   // exists already.
@@ -178,7 +186,7 @@ void import(Reply& r, Request& req) {
   if (!isPDF(name)) name += ".pdf";
   auto tag = randomToken();
   if (!tag) return fail(r, 500, "yazılamadı: rastgele ad alınamadı");
-  std::string staged = joinPath(dir, ".gelen-" + *tag);
+  std::string staged = joinPath(dir, std::string(kStagedPrefix) + *tag);
   if (auto f = writeAtomic(staged, bodyOf(req))) return fail(r, 500, *f);
   std::error_code ec;
   std::lock_guard<std::mutex> g(importLock);

@@ -241,18 +241,22 @@ std::string narrow(std::wstring_view w) {
 }
 #endif
 
-bool isPDF(std::string_view path) {
+bool hasExtension(std::string_view path, std::string_view ext) {
   for (size_t i = path.size(); i-- > 0;) {
     char c = path[i];
     if (anySep(c)) return false;
     if (c == '.') {
-      std::string_view ext = path.substr(i);
-      if (ext.size() != 4) return false;
-      return lower(ext[1]) == 'p' && lower(ext[2]) == 'd' && lower(ext[3]) == 'f';
+      std::string_view e = path.substr(i + 1);
+      if (e.size() != ext.size()) return false;
+      for (size_t k = 0; k < e.size(); k++)
+        if (lower(e[k]) != ext[k]) return false;
+      return true;
     }
   }
   return false;
 }
+
+bool isPDF(std::string_view path) { return hasExtension(path, "pdf"); }
 
 namespace {
 
@@ -526,21 +530,38 @@ bool isTemporaryOf(std::string_view name, std::string_view targetName) {
 
 fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-// No later write reuses the temporary file of a write that was cut off:
-// the next write of the same target that succeeds removes those that have
-// been left long enough not to belong to a write still under way.
-void removeStaleTemporaries(const std::string& target) {
+// "<anything>.<12 hex digits>.tmp": a temporary file of writeAtomic.
+bool isTemporaryName(std::string_view name) {
+  if (name.size() < 1 + kTemporaryPart + 4 + 1 || name.substr(name.size() - 4) != ".tmp") return false;
+  std::string_view part = name.substr(name.size() - 4 - kTemporaryPart, kTemporaryPart);
+  if (name[name.size() - 4 - kTemporaryPart - 1] != '.') return false;
+  for (char c : part)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Removes the regular files of `folder` that `ours` names and that have
+// not changed for kStaleAge.
+template <class Ours>
+void removeStale(const std::string& folder, Ours ours) {
   std::error_code ec;
-  std::string targetName = baseName(target);
   auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(fsPath(dirName(target)), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::u8string u = it->path().filename().u8string();
-    if (!isTemporaryOf(std::string(u.begin(), u.end()), targetName)) continue;
+    if (!ours(std::string_view(reinterpret_cast<const char*>(u.data()), u.size()))) continue;
     std::error_code e;
     if (!fs::is_regular_file(it->symlink_status(e))) continue;
     auto t = fs::last_write_time(it->path(), e);
     if (!e && now - t >= kStaleAge) fs::remove(it->path(), e);
   }
+}
+
+// No later write reuses the temporary file of a write that was cut off:
+// the next write of the same target that succeeds removes those that have
+// been left long enough not to belong to a write still under way.
+void removeStaleTemporaries(const std::string& target) {
+  std::string targetName = baseName(target);
+  removeStale(dirName(target), [&](std::string_view name) { return isTemporaryOf(name, targetName); });
 }
 
 #ifdef _WIN32
@@ -652,6 +673,33 @@ Failure writeAtomic(const std::string& target, const BodySource& body, Folder fo
   if (auto f = writeAndReplace(target, body)) return f;
   removeStaleTemporaries(target);
   return std::nullopt;
+}
+
+void removeLeftovers(const std::string& folder) {
+  removeStale(folder, [](std::string_view name) { return isTemporaryName(name) || name.starts_with(kStagedPrefix); });
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+  if (hasZero(path)) return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::canonical(fsPath(path), ec);
+  if (ec) return std::nullopt;
+  std::u8string u = real.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+bool isWithin(std::string_view path, std::string_view folder) {
+  while (folder.size() > 1 && isSeparator(folder.back())) folder.remove_suffix(1);
+  if (path.size() < folder.size()) return false;
+  for (size_t i = 0; i < folder.size(); i++) {
+#ifdef _WIN32
+    // Windows' file names do not tell ASCII case apart.
+    if (lower(path[i]) != lower(folder[i]) && !(isSeparator(path[i]) && isSeparator(folder[i]))) return false;
+#else
+    if (path[i] != folder[i]) return false;
+#endif
+  }
+  return path.size() == folder.size() || isSeparator(path[folder.size()]) || isSeparator(folder.back());
 }
 
 bool isRegularFile(const std::string& path) {

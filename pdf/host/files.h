@@ -31,6 +31,9 @@ struct Chunk {
 };
 using BodySource = std::function<Chunk(char* buf, size_t cap)>;
 
+// Whether the last element of `path` ends in "." and `ext` (lower case),
+// in any letter case.
+bool hasExtension(std::string_view path, std::string_view ext);
 bool isPDF(std::string_view path);
 std::string cleanName(std::string_view name);
 nlohmann::json fileInfo(const std::string& path);
@@ -49,6 +52,18 @@ std::string dirName(std::string_view path);
 std::string baseName(std::string_view path);
 std::string joinPath(std::string_view dir, std::string_view name);
 std::optional<std::string> absolutePath(std::string_view path);
+// The path with every link resolved (`/proc/self/root/...` included); the
+// entry must exist.
+std::optional<std::string> realPath(const std::string& path);
+// Whether `path` is `folder` or inside it, element by element (no text
+// prefix such as "Zenvar PDF2" counts). Both should be real paths.
+bool isWithin(std::string_view path, std::string_view folder);
+
+// Imports are written under this prefix in their folder, then renamed.
+inline constexpr std::string_view kStagedPrefix = ".gelen-";
+// Removes what cut-off writes left in `folder` (writeAtomic's temporary
+// files and staged imports) once nothing has changed them for ten minutes.
+void removeLeftovers(const std::string& folder);
 
 Failure makeFolders(const std::string& path);
 std::optional<std::string> readWhole(const std::string& path);

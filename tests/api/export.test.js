@@ -18,9 +18,7 @@ const CLEAN_NAMES = [
   [' .. ', 'belge.pdf'],
   ['.', 'belge.pdf'],
   ['/', 'belge.pdf'],
-  ['a/b/', 'b'],
   ['a\\b.pdf', 'b.pdf'],
-  ['dir/sub\\', 'sub'],
   ['C:\\Belgeler\\deep\\c.pdf', 'c.pdf'],
   ['\\\\server\\share\\unc.pdf', 'unc.pdf'],
   ['../../../../../../../../etc/e.pdf', 'e.pdf'],
@@ -34,16 +32,18 @@ const CLEAN_NAMES = [
   ['line\u2028sep\u2029.pdf', 'line\u2028sep\u2029.pdf'],
   ['sayfa 3.png', 'sayfa 3.png'],
   ['a&b<>.pdf', 'a&b__.pdf'],
-  ['CON', '_CON'],
   ['NUL.pdf', '_NUL.pdf'],
   ['com1.png', '_com1.png'],
   ['dir/LPT1 .pdf', '_LPT1 .pdf'],
 ];
 
+// Names whose cleaned form is neither a PDF nor a PNG are refused, whatever
+// the folder.
+const REFUSED_NAMES = ['a/b/', 'dir/sub\\', 'CON', '.bashrc', 'notes.json', 'x.pdf.sh', 'pdf', '.pdf.'];
+
 // Windows treats a drive prefix as part of the path, not of the name.
 const WIN_CLEAN_NAMES = [
   ['C:rapor.pdf', 'rapor.pdf'],
-  ['d:\\x\\', 'x'],
 ];
 
 describe('export', () => {
@@ -82,6 +82,20 @@ describe('export', () => {
     // Nothing landed outside the export folder.
     assert.deepEqual(fs.readdirSync(path.join(srv.profile, 'Documents')), ['Zenvar PDF']);
     assert.deepEqual(fs.readdirSync(srv.profile), ['Documents']);
+  });
+
+  test('only .pdf and .png names are written', async () => {
+    fs.writeFileSync(path.join(srcDir, 'kaynak.pdf'), '%PDF-1.4 source');
+    for (const name of REFUSED_NAMES) {
+      for (const src of ['', H.join(H.p(srcDir), 'kaynak.pdf')]) {
+        const r = await exp({ name, src }, 'echo owned');
+        H.expectJSON(r, 400, jsonText({ error: 'geçersiz dosya adı: yalnızca .pdf ya da .png' }));
+      }
+    }
+    for (const dir of [srcDir, srv.docsDir].filter((d) => fs.existsSync(d)))
+      assert.deepEqual(fs.readdirSync(dir).filter((f) => !/\.(pdf|png)$/i.test(f)), [], dir);
+    await expectWritten({ name: 'Büyük.PDF' }, 'upper', srv.docsDir, srv.docsHost, 'Büyük.PDF');
+    await expectWritten({ name: 'sayfa.PNG' }, 'upper', srv.docsDir, srv.docsHost, 'sayfa.PNG');
   });
 
   test('a drive-like prefix on Linux still gives a plain name in the export folder', {
@@ -133,7 +147,7 @@ describe('export', () => {
     ];
     let n = 0;
     for (const [label, src] of cases) {
-      const file = `authorized_keys${n++}`;
+      const file = `authorized_keys${n++}.pdf`;
       await expectWritten({ name: file, src }, label, srv.docsDir, srv.docsHost, file);
     }
     assert.ok(!fs.existsSync(path.join(base, 'nowhere')), 'a folder was created');
@@ -151,19 +165,40 @@ describe('export', () => {
       H.join(appdata, 'Zenvar PDF', 'notlar', '..', 'x.pdf'),
     ];
     for (const src of hidden) {
-      await expectWritten({ name: 'state.json', src }, 'copy', srv.docsDir, srv.docsHost, 'state.json');
+      await expectWritten({ name: 'x.pdf', src }, 'copy', srv.docsDir, srv.docsHost, 'x.pdf');
     }
-    assert.equal(fs.readFileSync(path.join(srv.appdataDir, 'state.json'), 'utf8'), '{"v":2}');
+    assert.equal(fs.readFileSync(path.join(srv.appdataDir, 'x.pdf'), 'utf8'), '%PDF-1.4');
   });
 
-  test('the app data prefix test is case-sensitive', async () => {
-    // Same folder on Windows, another on Linux: either way it is not "in app
-    // data" as text, so the copy goes beside src.
+  test('the app data test follows links and the file system\'s case rule', async () => {
+    fs.mkdirSync(path.join(srv.appdataDir, 'belgeler'), { recursive: true });
+    fs.writeFileSync(path.join(srv.appdataDir, 'belgeler', 'i.pdf'), '%PDF-1.4 imported');
+    // Another folder on Linux, app data itself on Windows.
     const other = H.join(H.p(srv.appdata), 'zenvar pdf', 'belgeler');
-    const local = path.join(srv.appdata, H.WINE ? 'Zenvar PDF' : 'zenvar pdf', 'belgeler');
+    if (H.WINE) {
+      await expectWritten({ name: 'case.pdf', src: H.join(other, 'i.pdf') }, 'c', srv.docsDir, srv.docsHost, 'case.pdf');
+      return;
+    }
+    const local = path.join(srv.appdata, 'zenvar pdf', 'belgeler');
     fs.mkdirSync(local, { recursive: true });
     fs.writeFileSync(path.join(local, 'a.pdf'), '%PDF-1.4');
     await expectWritten({ name: 'case.pdf', src: H.join(other, 'a.pdf') }, 'c', local, other, 'case.pdf');
+    // A link to an imported file, a linked folder, and a path through
+    // /proc all end in app data: the copy goes to the documents folder.
+    fs.symlinkSync(path.join(srv.appdataDir, 'belgeler', 'i.pdf'), path.join(srcDir, 'link.pdf'));
+    fs.symlinkSync(path.join(srv.appdataDir, 'belgeler'), path.join(srv.base, 'linked'));
+    const through = [
+      path.join(srcDir, 'link.pdf'),
+      path.join(srv.base, 'linked', 'i.pdf'),
+      path.join('/proc/self/root', srv.appdataDir, 'belgeler', 'i.pdf'),
+    ];
+    for (const src of through) await expectWritten({ name: 'linked.pdf', src }, src, srv.docsDir, srv.docsHost, 'linked.pdf');
+    assert.deepEqual(fs.readdirSync(path.join(srv.appdataDir, 'belgeler')), ['i.pdf']);
+    // A prefix of the name is no folder: "Zenvar PDF2" is outside.
+    fs.mkdirSync(path.join(srv.appdata, 'Zenvar PDF2'));
+    fs.writeFileSync(path.join(srv.appdata, 'Zenvar PDF2', 'b.pdf'), '%PDF-1.4');
+    await expectWritten({ name: 'twin.pdf', src: path.join(srv.appdata, 'Zenvar PDF2', 'b.pdf') }, 't',
+      path.join(srv.appdata, 'Zenvar PDF2'), path.join(srv.appdata, 'Zenvar PDF2'), 'twin.pdf');
   });
 
   test('an existing file is replaced; a missing body writes an empty file', async () => {

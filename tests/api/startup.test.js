@@ -251,3 +251,38 @@ describe('ending the process', () => {
     });
   }
 });
+
+describe('leftovers of cut-off writes', () => {
+  test('temporary files and staged imports older than ten minutes are removed at start; nothing else', async () => {
+    const dir = H.tmpDir();
+    const data = path.join(dir, 'appdata', 'Zenvar PDF');
+    const old = new Date(Date.now() - 11 * 60 * 1000);
+    const files = {
+      'state.json.0123456789ab.tmp': true,
+      'notlar/f1.json.abcdef012345.tmp': true,
+      'cizimler/f1.p1.00ff00ff00ff.tmp': true,
+      'belgeler/.gelen-0123456789abcdef0123456789abcdef': true,
+      'belgeler/.gelen-0123456789abcdef0123456789abcdef.0123456789ab.tmp': true,
+      'notlar/f1.json': false,
+      'notlar/f2.json.tmp': false,
+      'notlar/f3.json.0123456789AB.tmp': false,
+      'belgeler/Ders.pdf': false,
+    };
+    for (const f of Object.keys(files)) {
+      fs.mkdirSync(path.dirname(path.join(data, f)), { recursive: true });
+      fs.writeFileSync(path.join(data, f), 'x');
+      fs.utimesSync(path.join(data, f), old, old);
+    }
+    // Young enough to belong to a write still under way.
+    fs.writeFileSync(path.join(data, 'notlar', 'f4.json.0123456789ab.tmp'), 'x');
+    const srv = await H.start({ dir });
+    try {
+      const gone = Object.keys(files).filter((f) => files[f]);
+      await H.until(() => gone.every((f) => !fs.existsSync(path.join(data, f))), 10000);
+      for (const f of [...Object.keys(files).filter((k) => !files[k]), 'notlar/f4.json.0123456789ab.tmp'])
+        assert.ok(fs.existsSync(path.join(data, f)), `${f} stays`);
+    } finally {
+      await srv.stop();
+    }
+  });
+});
