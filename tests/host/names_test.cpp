@@ -29,6 +29,15 @@ TEST(IsPDF, Table) {
   for (const Case& c : cases) EXPECT_EQ(isPDF(c.path), c.pdf) << c.path;
 }
 
+TEST(HasExtension, AnyCaseLastElementOnly) {
+  EXPECT_TRUE(hasExtension("sayfa 3.PNG", "png"));
+  EXPECT_TRUE(hasExtension("/a/b.Pdf", "pdf"));
+  EXPECT_FALSE(hasExtension("a.png/b", "png"));
+  EXPECT_FALSE(hasExtension("a.pngx", "png"));
+  EXPECT_FALSE(hasExtension("png", "png"));
+  EXPECT_TRUE(hasExtension(".png", "png"));
+}
+
 TEST(CleanName, Table) {
   struct Case {
     const char* name;
@@ -109,5 +118,22 @@ TEST(Paths, LinuxRules) {
   EXPECT_FALSE(isAbsolutePath("C:\\x.pdf"));  // a plain name on Linux
   EXPECT_EQ(baseName("/a/b.pdf"), "b.pdf");
   EXPECT_EQ(baseName("a\\b.pdf"), "a\\b.pdf");  // a backslash is part of a Linux name
+}
+
+TEST(Paths, WithinIsByElement) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool within;
+  } cases[] = {
+      {"/d/Zenvar PDF", "/d/Zenvar PDF", true},
+      {"/d/Zenvar PDF/notlar/f.json", "/d/Zenvar PDF", true},
+      {"/d/Zenvar PDF/x", "/d/Zenvar PDF/", true},
+      {"/d/Zenvar PDF2/x.pdf", "/d/Zenvar PDF", false},
+      {"/d/zenvar pdf/x.pdf", "/d/Zenvar PDF", false},
+      {"/d", "/d/Zenvar PDF", false},
+      {"/anything", "/", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isWithin(c.path, c.folder), c.within) << c.path << " in " << c.folder;
 }
 #endif
