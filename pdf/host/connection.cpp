@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -21,11 +23,20 @@ std::string oneLine(std::string v) {
   return v;
 }
 
+class BodyReader;
+
 class WireReply : public Reply {
  public:
-  WireReply(Wire& wire, bool head, bool keepAlive) : wire_(wire), head_(head), keepAlive_(keepAlive) {}
+  WireReply(Wire& wire, const BodyReader& body, bool head, bool keepAlive)
+      : wire_(wire), body_(body), head_(head), keepAlive_(keepAlive) {}
 
-  bool begin(unsigned status, std::optional<uint64_t> length) override {
+  bool begin(unsigned status, std::optional<uint64_t> length) override;
+
+  // An error reply sent before the body was touched: the connection closes
+  // instead of reading a body nobody wants.
+  bool refusedBeforeBody() const { return refused_; }
+
+  bool sendHead(unsigned status, std::optional<uint64_t> length) {
     if (begun_) return false;
     begun_ = true;
     auto reason = http::obsolete_reason(http::int_to_status(status));
@@ -64,8 +75,9 @@ class WireReply : public Reply {
 
  private:
   Wire& wire_;
+  const BodyReader& body_;
   bool head_, keepAlive_;
-  bool begun_ = false, broken_ = false;
+  bool begun_ = false, broken_ = false, refused_ = false;
   std::string pending_;
 };
 
@@ -79,17 +91,25 @@ class BodyReader {
       : wire_(wire), buf_(buf), parser_(parser), expects100_(expects100) {}
 
   Chunk read(char* dst, size_t cap) {
+    if (!started_) {
+      started_ = true;
+      start_ = std::chrono::steady_clock::now();
+    }
     while (!parser_.is_done() && !failed_) {
       sendContinue();
       parser_.get().body().data = dst;
       parser_.get().body().size = cap;
+      wire_.limitNextRead(deadline());
       auto ec = guardedRead([&] { return wire_.readBody(buf_, parser_); });
       if (ec == http::error::need_buffer) ec = {};
       if (ec) {
         failed_ = true;
         return {0, ec.message()};
       }
-      if (size_t n = cap - parser_.get().body().size) return {n, std::nullopt};
+      if (size_t n = cap - parser_.get().body().size) {
+        received_ += n;
+        return {n, std::nullopt};
+      }
     }
     if (failed_) return {0, std::string("bağlantı kesildi")};
     return {};
@@ -108,7 +128,16 @@ class BodyReader {
     return !failed_ && parser_.is_done();
   }
 
+  // Whether nothing of a pending body has been read yet.
+  bool untouched() const { return !started_ && !parser_.is_done(); }
+
  private:
+  // When the bytes received so far stop being enough for the minimum pace.
+  std::chrono::steady_clock::time_point deadline() const {
+    auto paced = start_ + kBodyGrace + std::chrono::milliseconds(received_ * 1000 / kMinBodyRate);
+    return std::min(paced, start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBodyLimit));
+  }
+
   void sendContinue() {
     if (!expects100_ || continued_) return;
     continued_ = true;
@@ -119,8 +148,18 @@ class BodyReader {
   Wire& wire_;
   boost::beast::flat_buffer& buf_;
   RequestParser& parser_;
-  bool expects100_, continued_ = false, failed_ = false;
+  bool expects100_, continued_ = false, failed_ = false, started_ = false;
+  std::chrono::steady_clock::time_point start_;
+  uint64_t received_ = 0;
 };
+
+bool WireReply::begin(unsigned status, std::optional<uint64_t> length) {
+  if (!begun_ && status >= 400 && body_.untouched()) {
+    refused_ = true;
+    keepAlive_ = false;
+  }
+  return sendHead(status, length);
+}
 
 Request requestOf(const RequestParser::value_type& msg) {
   Request req;
@@ -155,7 +194,7 @@ bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& par
     Request req = requestOf(parser.get());
     BodyReader body(wire, buf, parser, iequals(req.header("Expect"), "100-continue"));
     req.body = [&body](char* dst, size_t cap) { return body.read(dst, cap); };
-    WireReply reply(wire, req.method == "HEAD", parser.get().keep_alive());
+    WireReply reply(wire, body, req.method == "HEAD", parser.get().keep_alive());
     try {
       handler(reply, req);
     } catch (...) {
@@ -166,6 +205,7 @@ bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& par
       return false;
     }
     bool reuse = reply.finish();
+    if (reply.refusedBeforeBody()) return false;
     return body.finish() && reuse;
   } catch (...) {
     // Out of memory and the like: this connection ends, the program goes on.

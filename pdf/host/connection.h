@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -29,7 +30,17 @@ class Wire {
   // Reads body bytes into the parser's buffer_body.
   virtual error_code readBody(boost::beast::flat_buffer& buf, RequestParser& parser) = 0;
   virtual error_code write(const std::array<boost::asio::const_buffer, 2>& bytes) = 0;
+  // The next body read must end by `deadline` (besides the wire's own
+  // stall limit).
+  virtual void limitNextRead(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
 };
+
+// A body must keep up this pace on average, after a grace period at its
+// start, and end within the overall limit: a client that trickles a body
+// byte by byte cannot hold a connection for long.
+inline constexpr std::chrono::seconds kBodyGrace{10};
+inline constexpr std::uint64_t kMinBodyRate = 64 * 1024;  // bytes per second
+inline constexpr std::chrono::hours kBodyLimit{1};
 
 // The largest request header taken, request line included. Far above
 // anything a browser sends, and below the 64 KiB at which Beast's header
@@ -49,7 +60,9 @@ std::string_view refusal(const boost::system::error_code& ec, bool anyBytes);
 
 // Serves the request whose header `parser` has read: the handler, the rest
 // of its body, the reply. Returns whether the connection can carry another
-// request. Never throws.
+// request: not after a request refused before its body was read (an error
+// reply to a request whose body the handler did not touch), whose body is
+// then never read. Never throws.
 bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& parser, const Handler& handler);
 
 // The whole keep-alive loop over one wire whose header reads are plain

@@ -23,6 +23,7 @@
 #include "api.h"
 #include "app.h"
 #include "static.h"
+#include "token.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -38,12 +39,20 @@ constexpr auto kHeaderTimeout = std::chrono::seconds(20);
 // A body read or a reply write that makes no progress for this long ends
 // the connection.
 constexpr auto kStallTimeout = std::chrono::seconds(60);
-// Open connections. The page needs a handful; when all are taken, the one
-// that has waited longest for a request header makes room.
+// Open connections. The page needs a handful; when all are taken, one of
+// the others makes room (see Server::evictOne).
 constexpr size_t kMaxConnections = 256;
 // Requests served at once, each on a thread of its own; connections that
-// wait for a request hold no thread.
+// wait for a request hold no thread. Requests that carry the session token
+// (the page's) may take this many threads more, so that requests of
+// others which block (an answer nobody reads) cannot starve the page.
 constexpr size_t kMaxWorkers = 64;
+constexpr size_t kTokenWorkers = 64;
+// After a refusal, what the client still sends is read and dropped for at
+// most this long (or this much) before the connection closes, so that the
+// close does not reset the connection before the refusal is read.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr size_t kLingerBytes = 256 * 1024;
 // A worker thread with nothing to do for this long ends.
 constexpr auto kWorkerIdle = std::chrono::seconds(5);
 // Once no more than this many workers are left after more were busy, the
@@ -61,8 +70,13 @@ struct Conn {
   beast::tcp_stream stream;
   beast::flat_buffer buf{kBufferLimit};
   std::optional<RequestParser> parser;
-  std::list<Conn*>::iterator waitPos;
-  bool waiting = false;
+  // Has carried a request with the session token.
+  bool trusted = false;
+  // Made to close to make room: its operations end at once.
+  bool evicted = false;
+  // The server's list of eviction candidates this connection is in, if any.
+  std::list<Conn*>* list = nullptr;
+  std::list<Conn*>::iterator pos;
 };
 using ConnPtr = std::shared_ptr<Conn>;
 
@@ -95,26 +109,32 @@ class LoopWire : public Wire {
   explicit LoopWire(Conn& c) : c_(c) {}
 
   error_code readBody(beast::flat_buffer& buf, RequestParser& parser) override {
-    return onLoop([&](Outcome done) { http::async_read_some(c_.stream, buf, parser, std::move(done)); });
+    auto limit = std::exchange(readLimit_, std::nullopt);
+    return onLoop(limit, [&](Outcome done) { http::async_read_some(c_.stream, buf, parser, std::move(done)); });
   }
 
   error_code write(const std::array<net::const_buffer, 2>& bytes) override {
-    return onLoop([&](Outcome done) { net::async_write(c_.stream, bytes, std::move(done)); });
+    return onLoop(std::nullopt, [&](Outcome done) { net::async_write(c_.stream, bytes, std::move(done)); });
   }
+
+  void limitNextRead(std::chrono::steady_clock::time_point deadline) override { readLimit_ = deadline; }
 
  private:
   template <class Start>
-  error_code onLoop(Start start) {
+  error_code onLoop(std::optional<std::chrono::steady_clock::time_point> limit, Start start) {
     auto state = std::make_shared<Outcome::State>();
     auto result = state->promise.get_future();
-    net::post(c_.stream.get_executor(), [this, start, state = std::move(state)]() mutable {
-      c_.stream.expires_after(kStallTimeout);
+    net::post(c_.stream.get_executor(), [this, limit, start, state = std::move(state)]() mutable {
+      if (c_.evicted) return Outcome(std::move(state))(net::error::operation_aborted);
+      auto until = std::chrono::steady_clock::now() + kStallTimeout;
+      c_.stream.expires_at(limit ? std::min(until, *limit) : until);
       start(Outcome(std::move(state)));
     });
     return result.get();
   }
 
   Conn& c_;
+  std::optional<std::chrono::steady_clock::time_point> readLimit_;
 };
 
 // Threads that serve requests whose header has arrived, at most
@@ -123,14 +143,20 @@ class Workers {
  public:
   explicit Workers(std::function<void(ConnPtr)> serve) : serve_(std::move(serve)) {}
 
-  void submit(ConnPtr c) {
+  // `urgent`: the page's request, served before the others and with a
+  // thread of its own beyond kMaxWorkers when none is free.
+  void submit(ConnPtr c, bool urgent) {
     std::lock_guard<std::mutex> g(m_);
-    queue_.push_back(std::move(c));
+    if (urgent) {
+      queue_.push_front(std::move(c));
+    } else {
+      queue_.push_back(std::move(c));
+    }
     if (queue_.size() <= idle_) {
       more_.notify_one();
       return;
     }
-    if (threads_ >= kMaxWorkers) return;
+    if (threads_ >= kMaxWorkers + (urgent ? kTokenWorkers : 0)) return;
     threads_++;
     peak_ = std::max(peak_, threads_);
     try {
@@ -199,7 +225,7 @@ class Server {
 
   void forget(Conn& c) {
     open_--;
-    if (c.waiting) waiting_.erase(c.waitPos);
+    unplace(c);
   }
 
  private:
@@ -221,31 +247,85 @@ class Server {
   }
 
   void admit(tcp::socket sock) {
-    if (open_ >= kMaxConnections) {
-      if (waiting_.empty()) return;  // every one busy: this one closes at once
-      Conn* oldest = waiting_.front();
-      waiting_.pop_front();
-      oldest->waiting = false;
-      oldest->stream.cancel();
-    }
+    // Every one busy with the page's requests: this one closes at once.
+    if (open_ >= kMaxConnections && !evictOne()) return;
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
     open_++;
     awaitRequest(std::make_shared<Conn>(*this, std::move(sock)));
   }
 
+  // Makes room for a new connection: the longest-waiting of the
+  // connections that never carried the token, then the oldest busy one of
+  // those (a trickled body, an answer nobody reads), then the page's own
+  // longest-idle one. False when all are busy with the page's requests.
+  bool evictOne() {
+    for (auto* list : {&waitingOthers_, &busyOthers_, &waitingPage_}) {
+      if (list->empty()) continue;
+      Conn* victim = list->front();
+      unplace(*victim);
+      victim->evicted = true;
+      victim->stream.cancel();
+      return true;
+    }
+    return false;
+  }
+
+  void place(Conn& c, std::list<Conn*>& list) {
+    unplace(c);
+    c.list = &list;
+    c.pos = list.insert(list.end(), &c);
+  }
+
+  void unplace(Conn& c) {
+    if (c.list) c.list->erase(c.pos);
+    c.list = nullptr;
+  }
+
   void awaitRequest(ConnPtr c) {
     c->buf.shrink_to_fit();
     c->parser.emplace();
     prepareParser(*c->parser);
-    c->waitPos = waiting_.insert(waiting_.end(), c.get());
-    c->waiting = true;
+    place(*c, c->trusted ? waitingPage_ : waitingOthers_);
     c->stream.expires_after(kHeaderTimeout);
     http::async_read_header(c->stream, c->buf, *c->parser, [this, c](error_code ec, std::size_t) {
-      if (c->waiting) waiting_.erase(c->waitPos);
-      c->waiting = false;
+      unplace(*c);
       if (ec) return refuse(c, ec);
-      workers_.submit(c);
+      bool urgent = carriesToken(c->parser->get());
+      c->trusted = c->trusted || urgent;
+      if (!c->trusted) place(*c, busyOthers_);
+      workers_.submit(c, urgent);
+    });
+  }
+
+  // The session token in the X-ZV header or the query parameter `k`, as the
+  // Host API checks it.
+  static bool carriesToken(const RequestParser::value_type& msg) {
+    auto text = [](beast::string_view v) { return std::string_view(v.data(), v.size()); };
+    for (const auto& f : msg) {
+      if (iequals(text(f.name_string()), "X-ZV")) {
+        if (sameToken(text(f.value()), app.token)) return true;
+        break;
+      }
+    }
+    std::string_view target = text(msg.target());
+    size_t q = target.find('?');
+    return q != std::string_view::npos && sameToken(Query(target.substr(q + 1)).get("k"), app.token);
+  }
+
+  // Reads and drops what the client still sends, for a moment, then lets
+  // the connection go.
+  void linger(ConnPtr c) {
+    error_code ec;
+    c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    c->stream.expires_after(kLinger);
+    drain(std::move(c), std::make_shared<std::array<char, 16384>>(), 0);
+  }
+
+  void drain(ConnPtr c, std::shared_ptr<std::array<char, 16384>> scratch, size_t dropped) {
+    auto& s = c->stream;
+    s.async_read_some(net::buffer(*scratch), [this, c = std::move(c), scratch, dropped](error_code ec, std::size_t n) mutable {
+      if (!ec && !c->evicted && dropped + n < kLingerBytes) drain(std::move(c), std::move(scratch), dropped + n);
     });
   }
 
@@ -262,7 +342,10 @@ class Server {
     LoopWire wire(*c);
     bool reuse = serveRequest(wire, c->buf, *c->parser, handler_);
     net::post(ioc_, [this, c = std::move(c), reuse]() mutable {
-      if (reuse) awaitRequest(std::move(c));
+      unplace(*c);
+      if (c->evicted) return;
+      if (reuse) return awaitRequest(std::move(c));
+      linger(std::move(c));
     });
   }
 
@@ -270,7 +353,9 @@ class Server {
   tcp::acceptor& acceptor_;
   const Handler& handler_;
   net::steady_timer retry_;
-  std::list<Conn*> waiting_;  // oldest wait first
+  // Eviction candidates, oldest first: connections waiting for a request
+  // header, those of others serving one, and the page's waiting ones.
+  std::list<Conn*> waitingOthers_, busyOthers_, waitingPage_;
   size_t open_ = 0;
   Workers workers_;
 };

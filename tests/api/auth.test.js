@@ -88,21 +88,22 @@ describe('authentication and endpoint names', () => {
     }
   });
 
-  test('keep-alive: a refused request with a body does not spill into the next one', async () => {
+  test('keep-alive: a refused request with a body ends its connection unread; it never spills into a next one', async () => {
     const ok = `GET /api/closeack HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${T}\r\n\r\n`;
     const body = 'GET /api/quit HTTP/1.1\r\n\r\n'; // would end the server if read as a request
     const post = (target, host, auth) => `POST ${target} HTTP/1.1\r\nHost: ${host}\r\n${auth ? `X-ZV: ${T}\r\n` : ''}` +
       `Content-Length: ${body.length}\r\n\r\n${body}`;
     const cases = [
       ['three in a row', ok + ok + ok, ['200', '200', '200']],
-      ['no token', post('/api/state', srv.host, false) + ok, ['403', '200']],
-      ['wrong Host', post('/api/state', 'evil', true) + ok, ['403', '200']],
-      ['bad id', post('/api/notes?id=a.b', srv.host, true) + ok, ['400', '200']],
-      ['unknown endpoint', post('/api/nope', srv.host, true) + ok, ['404', '200']],
+      ['no token', post('/api/state', srv.host, false) + ok, ['403']],
+      ['wrong Host', post('/api/state', 'evil', true) + ok, ['403']],
+      ['bad id', post('/api/notes?id=a.b', srv.host, true) + ok, ['400']],
+      ['unknown endpoint', post('/api/nope', srv.host, true) + ok, ['404']],
     ];
     for (const [label, text, want] of cases) {
-      const out = await srv.raw(text, 800);
+      const out = await srv.raw(text, 3000);
       assert.deepEqual(out.match(/^HTTP\/1\.1 \d+/gm)?.map((l) => l.slice(9)), want, `${label}: ${out}`);
+      if (want.length === 1) assert.match(out, /\r\nConnection: close\r\n/i, label);
     }
     await srv.alive();
   });

@@ -11,6 +11,8 @@ import * as H from './harness.js';
 const MAX_WORKERS = 64; // requests served at once, one thread each
 const MAX_CONNECTIONS = 256; // open connections
 const HEADER_TIMEOUT_MS = 20000;
+const STALL_TIMEOUT_MS = 60000; // a reply write that makes no progress
+const BODY_GRACE_MS = 10000; // before a body must keep its minimum pace
 
 // Threads of the server process; under Wine the spawned process is Wine's
 // loader, so there is nothing to count.
@@ -136,6 +138,95 @@ describe('memory after a burst', { skip: H.WINE && 'resident memory is read from
     const settled = await H.until(() => rssKiB(pid) - idle < 8 * 1024 && rssKiB(pid), 15000);
     t.diagnostic(`resident memory: idle ${idle} KiB, peak ${peak} KiB, after ${rssKiB(pid)} KiB`);
     assert.ok(settled, `resident memory stayed at ${rssKiB(pid)} KiB (idle ${idle} KiB, peak ${peak} KiB)`);
+    await srv.alive();
+  });
+});
+
+describe('a flood that trickles', () => {
+  let srv;
+  before(async () => { srv = await H.start(); });
+  after(() => srv.stop());
+
+  // A connection that sends `head` and then one byte of its body every
+  // `everyMs`; counts as closed when the server closes it.
+  function trickler(head, everyMs, stats) {
+    const s = net.connect(srv.port, '127.0.0.1');
+    s.on('error', () => {});
+    s.on('data', () => { stats.answered++; });
+    s.on('close', () => { stats.closed++; clearInterval(s.timer); });
+    s.write(head);
+    s.timer = setInterval(() => { if (!s.destroyed) s.write('x'); }, everyMs);
+    return s;
+  }
+
+  test('300 hostile connections: refusals close at once, unread answers time out, the page is answered in 2 s', { timeout: 180000 }, async (t) => {
+    const big = 'Content-Length: 100000000\r\n';
+    const stats = { answered: 0, closed: 0 };
+    const socks = [];
+    // Refused before their bodies: a wrong Host, no token, an unknown endpoint.
+    for (let i = 0; i < 100; i++) socks.push(trickler(`POST /api/notes?id=f${i} HTTP/1.1\r\nHost: 127.0.0.1:1\r\n${big}\r\n`, 2000, stats));
+    for (let i = 0; i < 100; i++) socks.push(trickler(`POST /api/state HTTP/1.1\r\nHost: ${srv.host}\r\n${big}\r\n`, 2000, stats));
+    for (let i = 0; i < 50; i++) socks.push(trickler(`POST /api/nothing HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n${big}\r\n`, 2000, stats));
+    // Pipelined requests whose answers are never read.
+    const unread = { answered: 0, closed: 0 };
+    const unreadSocks = [];
+    const workerSize = Number((await srv.request({ path: '/lib/pdf.worker.min.js', method: 'HEAD' })).headers['content-length']);
+    assert.ok(workerSize > 100000);
+    for (let i = 0; i < 50; i++) {
+      const s = net.connect(srv.port, '127.0.0.1');
+      s.got = 0;
+      s.on('error', () => {});
+      s.on('data', (c) => { s.got += c.length; });
+      s.on('close', () => { unread.closed++; });
+      unreadSocks.push(s);
+      s.pause();
+      s.write(`GET /lib/pdf.worker.min.js HTTP/1.1\r\nHost: ${srv.host}\r\n\r\n`.repeat(50));
+      socks.push(s);
+    }
+    try {
+      await new Promise((r) => setTimeout(r, 1000));
+      const ms = [];
+      for (let i = 0; i < 20; i++) {
+        const t0 = process.hrtime.bigint();
+        const r = await (i % 2 ? srv.api('boot') : srv.api('notes', { id: `flood${i}` }, { method: 'POST', body: `{"i":${i}}` }));
+        ms.push(Number(process.hrtime.bigint() - t0) / 1e6);
+        assert.equal(r.status, 200, `request ${i} of the page`);
+      }
+      t.diagnostic(`page requests under the flood (ms): ${ms.map((v) => v.toFixed(1)).join(' ')}`);
+      assert.ok(Math.max(...ms) < 2000, `slowest page request: ${Math.max(...ms)} ms`);
+      // Every refused connection was answered and closed without its body.
+      await H.until(() => stats.closed === 250, 10000);
+      assert.equal(stats.closed, 250, `refused connections still open: ${250 - stats.closed}`);
+      assert.ok(stats.answered >= 250, `refusals answered: ${stats.answered}`);
+      assert.equal(fs.existsSync(`${srv.appdataDir}/state.json`), false, 'no refused body was written');
+      // Answers nobody reads end with the server's stall time-out: read
+      // after it, each connection gives what was under way and then ends,
+      // far short of its fifty answers.
+      await new Promise((r) => setTimeout(r, STALL_TIMEOUT_MS + 5000));
+      for (const s of unreadSocks) s.resume();
+      await H.until(() => unread.closed === 50, 15000);
+      assert.equal(unread.closed, 50, `connections with unread answers still open: ${50 - unread.closed}`);
+      const whole = 50 * workerSize;
+      assert.ok(unreadSocks.every((s) => s.got < whole / 2), `bytes read: ${unreadSocks.map((s) => s.got).join(' ')}`);
+    } finally {
+      for (const s of socks) { clearInterval(s.timer); s.destroy(); }
+    }
+    await srv.alive();
+  });
+
+  test('a body of the page that trickles ends after the grace period; nothing is written', { timeout: 60000 }, async () => {
+    const stats = { answered: 0, closed: 0 };
+    const t0 = Date.now();
+    const s = trickler(`POST /api/notes?id=slow HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\nContent-Length: 100000\r\n\r\n`, 500, stats);
+    try {
+      await H.until(() => stats.closed === 1, 30000);
+      const took = Date.now() - t0;
+      assert.ok(took >= BODY_GRACE_MS - 1000 && took < BODY_GRACE_MS + 10000, `closed after ${took} ms`);
+      assert.ok(!fs.existsSync(`${srv.appdataDir}/notlar/slow.json`));
+    } finally {
+      clearInterval(s.timer);
+      s.destroy();
+    }
     await srv.alive();
   });
 });
