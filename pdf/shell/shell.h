@@ -5,6 +5,11 @@
 
 #include <string>
 
+// True when another window program of this user and app data folder runs
+// and took `launch` (empty: nothing to open): this start should end. Main
+// thread, before the server starts.
+bool shellHandOff(const std::string& launch);
+
 // Shows the page at `address` and returns when the window is gone. Main thread.
 void runShell(const std::string& address);
 

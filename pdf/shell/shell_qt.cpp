@@ -29,6 +29,7 @@
 #include "files.h"
 #include "shell.h"
 #include "shell_close.h"
+#include "single.h"
 
 namespace {
 
@@ -162,7 +163,24 @@ Window* makeWindow(QWebEngineProfile* profile) {
   return w;
 }
 
+// A later start handed its launch file over: the window comes to the front
+// and the page opens the file by its own opening path.
+void openHandedOff(const std::string& launch) {
+  post([launch] {
+    Window* w = window.load();
+    if (!w) return;
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (std::string script = handOffScript(launch); !script.empty())
+      w->view->page()->runJavaScript(QString::fromStdString(script));
+  });
+}
+
 }  // namespace
+
+bool shellHandOff(const std::string& launch) { return handOffToRunning(app.appData, launch); }
 
 void runShell(const std::string& address) {
   if (!haveDisplay()) {
@@ -178,6 +196,7 @@ void runShell(const std::string& address) {
   // that does not reach every window manager.
   post([w] { w->showMaximized(); });
   w->view->load(QUrl(QString::fromStdString(address)));
+  takeHandOffs(openHandedOff);
   a.exec();
   window.store(nullptr);
 }

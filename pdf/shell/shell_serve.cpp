@@ -54,6 +54,9 @@ void shellFatal(const std::string& text) {
   std::fflush(stderr);
 }
 
+// Every serve program runs on its own: tests start many over one folder.
+bool shellHandOff(const std::string&) { return false; }
+
 std::string shellPick() { return {}; }
 
 void shellFullscreen(bool) {}

@@ -38,5 +38,10 @@ window.__zv = {
 
 // The host's close script calls this hook.
 window.zvClose = zvClose;
+// A later start of the program hands its file over to this page: it opens
+// as one from the open dialog does.
+window.zvOpen = (f) => {
+  if (f && typeof f.path === 'string' && f.path) openPath(f.path, f.name);
+};
 
 boot();

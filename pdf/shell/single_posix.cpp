@@ -1,0 +1,132 @@
+// The hand-off on Linux: a Unix socket in the user's runtime folder (only
+// the user can reach it; the peer's user is checked too), created under a
+// lock so that two programs starting at once agree on which one runs.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "app.h"
+#include "single.h"
+
+namespace {
+
+constexpr int kAnswerMs = 2000;   // the running program confirms within this
+constexpr size_t kMaxPath = 65536;
+
+int listener = -1;  // this program's socket once it is the one that runs
+
+// A file descriptor closed when it goes.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// The user's runtime folder, or a private folder of the user in /tmp; it
+// must be a folder of this user that nobody else can enter.
+std::string runtimeFolder() {
+  std::string dir = envVar("XDG_RUNTIME_DIR");
+  if (dir.empty()) {
+    dir = "/tmp/zenvar-pdf-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+  }
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) return {};
+  return dir;
+}
+
+bool waitFor(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, kAnswerMs) == 1 && (p.revents & events);
+}
+
+bool sameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+sockaddr_un addressOf(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  return a;
+}
+
+// Hands `launch` to the program listening at `a`; true once it confirmed.
+bool handTo(const sockaddr_un& a, const std::string& launch) {
+  Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || !sameUser(s.fd))
+    return false;
+  std::string line = launch + "\n";
+  if (send(s.fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+  char ok = 0;
+  return waitFor(s.fd, POLLIN) && recv(s.fd, &ok, 1, 0) == 1 && ok == '1';
+}
+
+// One hand-off: the launch line, then the confirmation.
+void serveOne(int fd, const std::function<void(const std::string&)>& open) {
+  Fd c(fd);
+  if (!sameUser(c.fd)) return;
+  std::string line;
+  char buf[4096];
+  while (line.find('\n') == std::string::npos && line.size() < kMaxPath) {
+    if (!waitFor(c.fd, POLLIN)) return;
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  size_t end = line.find('\n');
+  if (end == std::string::npos) return;
+  open(line.substr(0, end));
+  send(c.fd, "1", 1, MSG_NOSIGNAL);
+}
+
+}  // namespace
+
+bool handOffToRunning(const std::string& appData, const std::string& launch) {
+  std::string dir = runtimeFolder();
+  if (dir.empty()) return false;  // no private folder: every start runs on its own
+  std::string base = dir + "/zenvar-pdf-" + instanceKey(appData);
+  std::string path = base + ".sock";
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return false;
+  Fd lock(open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) return false;
+  sockaddr_un a = addressOf(path);
+  if (handTo(a, launch)) return true;
+  // Nobody answers: what is left at the path is from a program that ended.
+  unlink(path.c_str());
+  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0) {
+    close(s);
+    return false;
+  }
+  listener = s;
+  return false;
+}
+
+void takeHandOffs(std::function<void(const std::string&)> open) {
+  if (listener < 0) return;
+  std::thread([open = std::move(open)] {
+    for (;;) {
+      int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        serveOne(c, open);
+      } else if (errno != EINTR && errno != ECONNABORTED) {
+        return;
+      }
+    }
+  }).detach();
+}

@@ -1,0 +1,53 @@
+// One window program per user and app data folder: a second start hands
+// its PDF (or nothing) to the running window and ends.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import * as H from './harness.js';
+import { FIX, ensureFixtures } from '../fixtures/make.js';
+
+const skip = H.missing();
+
+describe('one window program', { skip }, () => {
+  let d;
+  before(async () => {
+    await ensureFixtures();
+    d = await H.startDisplay();
+  });
+  after(async () => { if (d) await d.stop(); });
+
+  // A later start over the same app data; resolves to its exit code and
+  // how long it ran.
+  function startAgain(w, args) {
+    const t0 = Date.now();
+    const p = spawn(H.windowBinary(), args, {
+      env: { ...d.env, APPDATA: path.join(w.dir, 'appdata'), USERPROFILE: path.join(w.dir, 'home') },
+      stdio: 'ignore',
+    });
+    return new Promise((resolve) => p.on('exit', (code) => resolve({ code, ms: Date.now() - t0 })));
+  }
+
+  const openPath = (w) => w.eval(() => (window.__zv.D ? window.__zv.D.path : null));
+  const ourWindows = () => d.run('wmctrl', ['-l']).split('\n').filter((l) => l.endsWith(' Zenvar PDF') || l.includes(' turkce') || l.includes(' karisik')).length;
+
+  test('a second start hands its PDF over and ends with 0 within a second; one with nothing only raises the window', { timeout: 120000 }, async () => {
+    const w = await H.startWindow(d, { launch: FIX.turkish });
+    try {
+      await H.until(async () => (await openPath(w)) === FIX.turkish, 20000, 100);
+      const windows = ourWindows();
+      const handed = await startAgain(w, [FIX.mixed]);
+      assert.deepEqual([handed.code, handed.ms < 1000], [0, true], `exit ${handed.code} after ${handed.ms} ms`);
+      await H.until(async () => (await openPath(w)) === FIX.mixed, 20000, 100);
+      assert.equal(ourWindows(), windows, 'no second window');
+
+      const bare = await startAgain(w, []);
+      assert.deepEqual([bare.code, bare.ms < 1000], [0, true], `exit ${bare.code} after ${bare.ms} ms`);
+      await H.sleep(500);
+      assert.equal(await openPath(w), FIX.mixed, 'the open document stays');
+      assert.equal(w.proc.exitCode, null);
+    } finally {
+      await w.kill();
+    }
+  });
+});
