@@ -8,7 +8,8 @@ import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur } from '../records.js';
 import { tell } from '../news.js';
 import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
-import { saveNotes, setSaved } from '../persist/notes.js';
+import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
+import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
@@ -44,6 +45,9 @@ export async function closeDoc() {
   const d = D;
   if (d) {
     try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
+    // Unsaved drawings are not dropped unasked: the next document waits
+    // until they are written or the user lets them go.
+    if (D === d && notesFailed(d)) await untilSaved(d, 'switch');
     // A later open may have closed this document and opened its own while
     // the save was in flight: that one is not ours to close.
     if (D !== d) return;
