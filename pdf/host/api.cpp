@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "damaged.h"
 #include "files.h"
 #include "json.h"
 #include "ranges.h"
@@ -72,7 +73,11 @@ void notes(Reply& r, Request& req) {
   if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
   std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
   if (req.method == "POST") {
+    Kept kept = keepDamagedNotes(id, target);
+    if (kept.failure) return fail(r, 500, *kept.failure);
     if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    // The page names the kept copy in its notice.
+    if (kept.name) return jsonOut(r, {{"kept", *kept.name}});
     return jsonOut(r, true);
   }
   std::string content = "null";
