@@ -1,9 +1,10 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
-import { debounce, now } from '../core/util.js';
+import { debounce, now, isObj } from '../core/util.js';
 import { notesBlob, prepareList } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
+import { toast } from '../ui/notices.js';
 import { D, K } from '../records.js';
 import { tell } from '../news.js';
 
@@ -50,9 +51,10 @@ function writeNotes() {
   if (!D) return undefined;
   const seq = ++saveSeq;
   const d = D;
-  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then((r) => {
+  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then(async (r) => {
     if (!r.ok) throw new Error('HTTP ' + r.status);
     failed.delete(d);
+    tellKept(await r.json().catch(() => null));
     if (seq === saveSeq) setSaved(true);
     tell('notesSaved', d);
     return true;
@@ -63,6 +65,14 @@ function writeNotes() {
   });
   notesChain = done;
   return done;
+}
+
+export const MSG_KEPT = 'Not dosyası okunamadı; eski hâli saklandı: ';
+
+// The host keeps a notes file it could not read before the first write over
+// it, and names the copy in its answer.
+function tellKept(reply) {
+  if (isObj(reply) && typeof reply.kept === 'string') toast(MSG_KEPT + reply.kept);
 }
 
 const later = debounce(writeNotes, 350);
