@@ -13,9 +13,13 @@ namespace {
 std::mutex lookedLock;
 std::set<std::string> looked;  // ids whose stored file was looked at this run
 
+// The page reads only an object (anything else opens as no notes), within
+// the depth it reads whole.
 bool damaged(const std::string& text) {
   auto depth = jsonDepth(text);
-  return !depth || *depth > kNotesDepth;
+  if (!depth || *depth > kNotesDepth) return true;
+  size_t first = text.find_first_not_of(" \t\r\n");
+  return text[first] != '{';
 }
 
 // "20261224-141503", in UTC: sorts by time, and means the same wherever

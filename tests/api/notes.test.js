@@ -249,6 +249,7 @@ describe('notes files that cannot be read', () => {
       ['binary', Buffer.from([0xff, 0xfe, 0x00, 0x7b])],
       ['empty', ''],
       ['deep', `{"v":1,"x":${nest(64)}}`],
+      ['list', '[{"v":1}]'],
     ];
     for (const [id, bytes] of damaged) {
       fs.writeFileSync(path.join(notlar, id + '.json'), bytes);
