@@ -35,12 +35,22 @@ bool authorised(const Request& req) {
   return sameToken(req.query.get("k"), app.token);
 }
 
+// Whether the system's file names tell letter case apart: the page names a
+// document's notes by its path, exactly where case matters and lower-cased
+// where it does not.
+#ifdef _WIN32
+constexpr const char* kCaseSensitive = "false";
+#else
+constexpr const char* kCaseSensitive = "true";
+#endif
+
 void boot(Reply& r, Request&) {
   std::string state = "null";
   if (auto text = readStored(joinPath(app.appData, "state.json")))
     if (auto compact = compactJSON(*text)) state = std::move(*compact);
   nlohmann::json launch = app.launch.empty() ? nlohmann::json::object() : fileInfo(app.launch);
-  jsonRaw(r, 200, "{\"app\":true,\"launch\":" + jsonText(launch) + ",\"state\":" + state + "}\n");
+  jsonRaw(r, 200, std::string("{\"app\":true,\"caseSensitive\":") + kCaseSensitive + ",\"launch\":" + jsonText(launch) +
+                      ",\"state\":" + state + "}\n");
 }
 
 void file(Reply& r, Request& req) {
