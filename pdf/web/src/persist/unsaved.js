@@ -14,12 +14,12 @@ export const MSG_RETRY = 'Yeniden dene';
 const TEXTS = {
   close: {
     text: 'Son çizimler diske yazılamadı; kaydetmeden kapatırsan kaybolurlar. ' +
-      'Kayıt birkaç saniyede bir yeniden deneniyor; olunca pencere kendiliğinden kapanır.',
+      'Kayıt birkaç saniyede bir yeniden deneniyor; kaydedilince pencere kendiliğinden kapanır.',
     drop: 'Kaydetmeden kapat',
   },
   switch: {
     text: 'Son çizimler diske yazılamadı; kaydetmeden devam edersen kaybolurlar. ' +
-      'Kayıt birkaç saniyede bir yeniden deneniyor; olunca diğer belge açılır.',
+      'Kayıt birkaç saniyede bir yeniden deneniyor; kaydedilince diğer belge açılır.',
     drop: 'Kaydetmeden devam et',
   },
 };
