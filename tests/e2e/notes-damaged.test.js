@@ -11,7 +11,8 @@ const skip = H.missing();
 const STROKE = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6, 120, 110, 0.4] };
 const nest = (n) => '['.repeat(n) + ']'.repeat(n);
 
-const kept = (srv, id) => fs.readdirSync(path.join(srv.data, 'notlar')).filter((f) => f.startsWith(id + '.bozuk-'));
+// Kept copies, not their temporary files while they are written.
+const kept = (srv, id) => fs.readdirSync(path.join(srv.data, 'notlar')).filter((f) => f.startsWith(id + '.bozuk-') && f.endsWith('.json'));
 
 describe('damaged notes', { skip }, () => {
   let browser, F;
@@ -58,7 +59,7 @@ describe('damaged notes', { skip }, () => {
       const copy = kept(s.srv, id)[0];
       assert.equal(fs.readFileSync(path.join(s.srv.data, 'notlar', copy), 'utf8'), cut, 'the ink can still be taken from the kept bytes');
       assert.match(copy, /^bdamaged1\.bozuk-\d{8}-\d{6}\.json$/);
-      assert.equal(await H.toastText(s.page), 'Not dosyası okunamadı; eski hâli saklandı: notlar/' + copy);
+      await H.until(async () => (await H.toastText(s.page)) === 'Not dosyası okunamadı; eski hâli saklandı: notlar/' + copy);
       assert.equal(s.srv.readNotes(id).name, 'Tahta 3');
     } finally { await s.close(); }
   });

@@ -40,7 +40,7 @@ export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 let exactCase = false;
 export function useExactCase(on) { exactCase = on === true; }
 
-export function pdfIds(path) {
+function pdfIds(path) {
   const lower = 'f' + hash(path.toLowerCase());
   if (!exactCase) return { id: lower, old: null };
   const id = 'f' + hash(path);
@@ -80,8 +80,9 @@ export async function closeDoc() {
   if (d) {
     try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
     // Unsaved drawings are not dropped unasked: the next document waits
-    // until they are written or the user lets them go.
-    if (D === d && notesFailed(d)) await untilSaved(d, 'switch');
+    // until they are written or the user lets them go. The failed write may
+    // be long past (the disk freed since), so one more is tried first.
+    if (D === d && notesFailed(d) && !(await saveNotes.now())) await untilSaved(d, 'switch');
     // A later open may have closed this document and opened its own while
     // the save was in flight: that one is not ours to close.
     if (D !== d) return;

@@ -101,6 +101,7 @@ async function fitting(b, h) {
   if (nl < 0) return null;
   const stamp = JSON.parse(new TextDecoder().decode(head.subarray(0, nl)));
   if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== h) return null;
+  cutDeep(stamp, DEPTH);
   return { stamp, png: b.slice(nl + 1, b.size, 'image/png') };
 }
 
