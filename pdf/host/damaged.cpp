@@ -1,5 +1,6 @@
 #include "damaged.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <mutex>
