@@ -135,4 +135,19 @@ describe('drawings that cannot be saved', { skip }, () => {
       assert.deepEqual(s.page.errors, []);
     } finally { await s.close(); }
   });
+
+  test('closing while a switch waits takes the dialog over; a success then closes', async () => {
+    const disk = { full: true };
+    const s = await failing(disk);
+    try {
+      s.page.evaluate(() => { window.__zv.openBoard(); });
+      await H.until(async () => { const d = await dialog(s.page); return d && d.buttons[1] === 'Kaydetmeden devam et'; });
+      s.page.evaluate(() => { window.zvClose(); });
+      await H.until(async () => { const d = await dialog(s.page); return d && d.buttons[1] === 'Kaydetmeden kapat'; });
+      disk.full = false;
+      await press(s.page, 'Yeniden dene');
+      await H.until(() => s.srv.proc.exitCode !== null, 10000);
+      assert.deepEqual(s.srv.readNotes(s.id).ann.p1, [STROKE]);
+    } finally { await s.close(); }
+  });
 });
