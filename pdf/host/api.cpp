@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app.h"
+#include "damaged.h"
 #include "files.h"
 #include "json.h"
 #include "ranges.h"
@@ -34,12 +35,22 @@ bool authorised(const Request& req) {
   return sameToken(req.query.get("k"), app.token);
 }
 
+// Whether the system's file names tell letter case apart: the page names a
+// document's notes by its path, exactly where case matters and lower-cased
+// where it does not.
+#ifdef _WIN32
+constexpr const char* kCaseSensitive = "false";
+#else
+constexpr const char* kCaseSensitive = "true";
+#endif
+
 void boot(Reply& r, Request&) {
   std::string state = "null";
   if (auto text = readStored(joinPath(app.appData, "state.json")))
     if (auto compact = compactJSON(*text)) state = std::move(*compact);
   nlohmann::json launch = app.launch.empty() ? nlohmann::json::object() : fileInfo(app.launch);
-  jsonRaw(r, 200, "{\"app\":true,\"launch\":" + jsonText(launch) + ",\"state\":" + state + "}\n");
+  jsonRaw(r, 200, std::string("{\"app\":true,\"caseSensitive\":") + kCaseSensitive + ",\"launch\":" + jsonText(launch) +
+                      ",\"state\":" + state + "}\n");
 }
 
 void file(Reply& r, Request& req) {
@@ -72,7 +83,11 @@ void notes(Reply& r, Request& req) {
   if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
   std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
   if (req.method == "POST") {
+    Kept kept = keepDamagedNotes(id, target);
+    if (kept.failure) return fail(r, 500, *kept.failure);
     if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    // The page names the kept copy in its notice.
+    if (kept.name) return jsonOut(r, {{"kept", *kept.name}});
     return jsonOut(r, true);
   }
   std::string content = "null";

@@ -64,6 +64,7 @@ class Compactor {
           char open = s_[i_++];
           emit(open);
           stack.push_back(open);
+          if (stack.size() > depth_) depth_ = stack.size();
           skipWS();
           char close = open == '{' ? '}' : ']';
           if (at(close)) {
@@ -109,6 +110,9 @@ class Compactor {
       return std::nullopt;
     }
   }
+
+  // The deepest nesting of containers met so far.
+  size_t depth() const { return depth_; }
 
  private:
   template <class T>
@@ -202,6 +206,7 @@ class Compactor {
   std::string_view s_;
   bool keep_;
   size_t i_ = 0;
+  size_t depth_ = 0;
   std::string out_;
 };
 
@@ -220,3 +225,9 @@ std::optional<std::string> compactJSON(std::string_view text) {
 }
 
 bool validJSON(std::string_view text) { return Compactor(text, false).run().has_value(); }
+
+std::optional<size_t> jsonDepth(std::string_view text) {
+  Compactor c(text, false);
+  if (!c.run()) return std::nullopt;
+  return c.depth();
+}

@@ -18,3 +18,6 @@ std::string jsonText(const nlohmann::json& v);
 std::optional<std::string> compactJSON(std::string_view text);
 // True when compactJSON would accept the text; makes no copy.
 bool validJSON(std::string_view text);
+// The deepest nesting of arrays and objects in `text` (0 for a scalar), or
+// nothing when validJSON would refuse it.
+std::optional<size_t> jsonDepth(std::string_view text);

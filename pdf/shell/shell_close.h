@@ -3,6 +3,7 @@
 // when the page does not finish in time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,7 +21,17 @@ bool closeRequested();
 // the page's close hook, or a direct `quit` when the hook is missing.
 std::string closeScript(const std::string& token);
 
+// When the window goes, in milliseconds after the close request, for the
+// close state `state` and the latest acknowledgement `lastAckMs` (also
+// counted from the request). A page that never answers has the short wait;
+// one that answers has the long wait after the short one, and every later
+// acknowledgement (a page that waits for the user, still answering) starts
+// the long wait again from itself.
+int64_t closeDeadlineMs(int32_t state, int64_t lastAckMs, int unansweredMs = CLOSE_UNANSWERED_MS,
+                        int acknowledgedMs = CLOSE_ACKNOWLEDGED_MS);
+
 // Starts the close timer on a thread of its own; `destroy` is called once,
-// 2 s after the request when the page has not acknowledged it, else 90 s
-// later still. `destroy` must only post to the UI thread.
-void startCloseTimer(std::function<void()> destroy);
+// when closeDeadlineMs says. `destroy` must only post to the UI thread. The
+// waits are parameters so that tests can shorten them.
+void startCloseTimer(std::function<void()> destroy, int unansweredMs = CLOSE_UNANSWERED_MS,
+                     int acknowledgedMs = CLOSE_ACKNOWLEDGED_MS);

@@ -46,7 +46,7 @@ describe('authentication and endpoint names', () => {
       path: '/api/state', method: 'POST', body: `k=${T}`,
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
     }), 403, 'yetkisiz');
-    H.expectJSON(await srv.api('boot'), 200, '{"app":true,"launch":{},"state":null}');
+    H.expectJSON(await srv.api('boot'), 200, `{"app":true,"caseSensitive":${H.CASE_SENSITIVE},"launch":{},"state":null}`);
   });
 
   test('names are matched whole and case-sensitively after decoding', async () => {
@@ -54,7 +54,7 @@ describe('authentication and endpoint names', () => {
       H.expectError(await srv.request({ path: p, auth: true }), 404, 'yok');
     }
     // The name is taken from the decoded path.
-    H.expectJSON(await srv.request({ path: '/api/%62oot', auth: true }), 200, '{"app":true,"launch":{},"state":null}');
+    H.expectJSON(await srv.request({ path: '/api/%62oot', auth: true }), 200, `{"app":true,"caseSensitive":${H.CASE_SENSITIVE},"launch":{},"state":null}`);
   });
 
   test('the small endpoints answer true or {} with any method', async () => {

@@ -22,7 +22,7 @@ describe('boot and state', () => {
     const r = await srv.api('boot');
     assert.equal(r.status, 200);
     assert.equal(r.headers['content-type'], H.JSON_TYPE);
-    const m = /^\{"app":true,"launch":\{\},"state":([\s\S]*)\}\n$/.exec(r.text);
+    const m = new RegExp(`^\\{"app":true,"caseSensitive":${H.CASE_SENSITIVE},"launch":\\{\\},"state":([\\s\\S]*)\\}\\n$`).exec(r.text);
     assert.ok(m, `reply form: ${JSON.stringify(r.text)}`);
     return m[1];
   };
@@ -82,9 +82,9 @@ describe('boot and state', () => {
     assert.deepEqual(H.listTmp(srv.appdataDir), []);
     // boot validates what state stored.
     await srv.api('state', {}, { method: 'POST', body: '{"v": 2, "x": [1, 2.0]}' });
-    H.expectJSON(await srv.api('boot'), 200, '{"app":true,"launch":{},"state":{"v":2,"x":[1,2.0]}}');
+    H.expectJSON(await srv.api('boot'), 200, `{"app":true,"caseSensitive":${H.CASE_SENSITIVE},"launch":{},"state":{"v":2,"x":[1,2.0]}}`);
     await srv.api('state', {}, { method: 'POST', body: '{"v": ' });
-    H.expectJSON(await srv.api('boot'), 200, '{"app":true,"launch":{},"state":null}');
+    H.expectJSON(await srv.api('boot'), 200, `{"app":true,"caseSensitive":${H.CASE_SENSITIVE},"launch":{},"state":null}`);
   });
 
   test('state without a body writes an empty file, which boot reads as null', async () => {

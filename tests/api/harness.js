@@ -18,6 +18,8 @@ const WINE = process.env.ZV_WINE === '1';
 const SERVE = process.env.ZV_SERVE ? path.resolve(process.env.ZV_SERVE) :
   path.join(ROOT, 'build', 'linux', WINE ? 'zenvar-pdf-serve.exe' : 'zenvar-pdf-serve');
 const SEP = WINE ? '\\' : '/';
+// Whether the host says that file names tell case apart (boot).
+const CASE_SENSITIVE = !WINE;
 const START_MS = WINE ? 60000 : 10000;
 const LAUNCHER = process.env.ZV_WINE_LAUNCHER;
 
@@ -269,6 +271,6 @@ function listTmp(dir) {
 }
 
 export {
-  ROOT, WINE, SERVE, SEP, p, join, tmpDir, start, qs, expectJSON, expectError,
+  ROOT, WINE, SERVE, SEP, CASE_SENSITIVE, p, join, tmpDir, start, qs, expectJSON, expectError,
   JSON_TYPE, jsonText, until, bytes, listTmp,
 };

@@ -229,3 +229,49 @@ describe('notes', () => {
     assert.ok(fs.existsSync(fresh), 'a fresh temporary file was removed');
   });
 });
+
+describe('notes files that cannot be read', () => {
+  let srv;
+  let notlar;
+  before(async () => {
+    srv = await H.start();
+    notlar = path.join(srv.appdataDir, 'notlar');
+  });
+  after(() => srv.stop());
+
+  const write = (id, body) => srv.api('notes', { id }, { method: 'POST', body });
+  const nest = (n) => '['.repeat(n) + ']'.repeat(n);
+  const keptOf = (id) => fs.readdirSync(notlar).filter((f) => f.startsWith(id + '.bozuk-'));
+
+  test('the first write over one keeps its bytes beside it and names the copy', async () => {
+    const damaged = [
+      ['cut', '{"v":1,"ann":{"p1":[{"t":"s","p":[1,2'],
+      ['binary', Buffer.from([0xff, 0xfe, 0x00, 0x7b])],
+      ['empty', ''],
+      ['deep', `{"v":1,"x":${nest(64)}}`],
+      ['list', '[{"v":1}]'],
+    ];
+    for (const [id, bytes] of damaged) {
+      fs.writeFileSync(path.join(notlar, id + '.json'), bytes);
+      const r = await write(id, '{"v":1,"ann":{}}');
+      assert.equal(r.status, 200, id);
+      const { kept } = JSON.parse(r.text);
+      assert.match(kept, new RegExp(`^notlar[/\\\\]${id}\\.bozuk-\\d{8}-\\d{6}\\.json$`), id);
+      assert.deepEqual(keptOf(id), [path.basename(kept)], id);
+      assert.ok(fs.readFileSync(path.join(notlar, path.basename(kept))).equals(Buffer.from(bytes)), id + ': bytes kept as they were');
+      assert.equal(fs.readFileSync(path.join(notlar, id + '.json'), 'utf8'), '{"v":1,"ann":{}}', id);
+      // Later writes replace what the page wrote itself.
+      H.expectJSON(await write(id, '{"v":1}'), 200, 'true');
+      assert.equal(keptOf(id).length, 1, id);
+    }
+  });
+
+  test('readable files, nesting up to the limit and missing files keep nothing', async () => {
+    const fine = [['plain', '{"v":1,"ann":{"p1":[]}}'], ['nested', `{"v":1,"x":${nest(63)}}`], ['absent', null]];
+    for (const [id, bytes] of fine) {
+      if (bytes !== null) fs.writeFileSync(path.join(notlar, id + '.json'), bytes);
+      H.expectJSON(await write(id, '{"v":1}'), 200, 'true');
+      assert.deepEqual(keptOf(id), [], id);
+    }
+  });
+});

@@ -132,7 +132,7 @@ describe('launch file', () => {
     try {
       const r = await srv.api('boot');
       const want = { name: 'a&b.pdf', path: H.join(H.p(dir), 'a&b.pdf'), size: 5 };
-      H.expectJSON(r, 200, H.jsonText({ app: true, launch: want, state: null }));
+      H.expectJSON(r, 200, H.jsonText({ app: true, caseSensitive: H.CASE_SENSITIVE, launch: want, state: null }));
     } finally {
       await srv.stop();
     }

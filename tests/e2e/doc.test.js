@@ -256,3 +256,57 @@ describe('documents', { skip }, () => {
     } finally { await s.close(); }
   });
 });
+
+describe('case twins', { skip }, () => {
+  let browser;
+  let F;
+  before(async () => { F = await H.fixtures(); browser = await H.launchBrowser(); });
+  after(async () => { if (browser) await browser.close(); });
+
+  const STROKE = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6, 120, 110, 0.4] };
+  const draw = (page) => page.evaluate((it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); }, STROKE);
+  const ink = (page) => page.evaluate(() => JSON.stringify(window.__zv.D.ann));
+  const saved = (page) => H.until(() => page.evaluate(() => document.querySelector('#saved').textContent.endsWith('Kaydedildi')));
+
+  it('"Ders.pdf" and "ders.pdf" in one folder keep notes of their own', async () => {
+    const s = await H.session(browser);
+    try {
+      const [upper, lower] = ['Ders.pdf', 'ders.pdf'].map((n) => path.join(s.srv.dir, n));
+      fs.copyFileSync(F.turkish, upper);
+      fs.copyFileSync(F.turkish, lower);
+      await H.openPdf(s.page, upper);
+      await draw(s.page);
+      await saved(s.page);
+      await H.openPdf(s.page, lower);
+      assert.equal(await ink(s.page), '{}', 'the twin shows none of the other one\'s ink');
+      await H.openPdf(s.page, upper);
+      assert.deepEqual(JSON.parse(await ink(s.page)), { p1: [STROKE] });
+      assert.notEqual(H.docId(upper), H.docId(lower));
+      assert.deepEqual(s.srv.readNotes(H.docId(upper)).ann, { p1: [STROKE] });
+      const twin = s.srv.readNotes(H.docId(lower));
+      assert.ok(!twin || !twin.ann.p1, 'nothing of it in the twin\'s file');
+    } finally { await s.close(); }
+  });
+
+  it('notes and recent entry kept under the lower-cased id are read, then saved under the exact one', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvcase-'));
+    const file = path.join(dir, 'Ders.pdf');
+    fs.copyFileSync(F.turkish, file);
+    const old = H.lowerId(file);
+    const state = { v: 2, recent: [{ id: old, path: file, name: 'Ders.pdf', page: 2, zoom: 0, fit: 'auto', t: 1 }], last: old };
+    const s = await H.session(browser, { state, notes: { [old]: { v: 1, path: file, rot: 90, ann: { p1: [STROKE] } } } });
+    try {
+      const got = await s.page.evaluate(() => ({ id: window.__zv.D.id, cur: window.__zv.cur, rot: window.__zv.D.rot }));
+      assert.deepEqual(got, { id: H.docId(file), cur: 2, rot: 90 });
+      assert.deepEqual(JSON.parse(await ink(s.page)), { p1: [STROKE] });
+      await s.page.evaluate(() => window.__zv.changed());
+      await saved(s.page);
+      assert.deepEqual(s.srv.readNotes(H.docId(file)).ann, { p1: [STROKE] });
+      const recent = await s.page.evaluate(() => window.__zv.S.recent.map((r) => r.id));
+      assert.deepEqual(recent, [H.docId(file)], 'listed once, under the exact id');
+    } finally {
+      await s.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

@@ -213,4 +213,7 @@ export const toastText = (page) => page.evaluate(() => {
 });
 
 export { hash };
-export const docId = (p) => 'f' + hash(p.toLowerCase());
+// A PDF's notes id on this system, whose file names tell case apart: the
+// hash of the exact path (lowerId: the id that earlier versions used).
+export const docId = (p) => 'f' + hash(p);
+export const lowerId = (p) => 'f' + hash(p.toLowerCase());

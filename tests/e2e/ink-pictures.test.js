@@ -156,3 +156,51 @@ describe('kept ink pictures', { skip: why || false }, () => {
     }
   });
 });
+
+describe('a kept picture that does not fit its stamp', { skip: why || false }, () => {
+  let browser, srv;
+  const list = items(1200);
+  before(async () => {
+    browser = await launchBrowser();
+    srv = await startServer({ state, notes: { [ID]: notesOf({ b1: list }) } });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (srv) await srv.stop();
+  });
+
+  test('a picture of another size (its list unchanged) is dropped and the page drawn from its items', async () => {
+    let page = await openApp(browser, srv, { dpr: 1.25 });
+    await inkDone(page);
+    const drawn = await digest(page);
+    await page.evaluate(() => window.__zv.picturesWritten());
+    // The stamp stays (so its hash still fits the list); the PNG becomes one
+    // of 3 x 3 pixels, all transparent.
+    const small = Buffer.from(await page.evaluate(async () => {
+      const c = new OffscreenCanvas(3, 3);
+      c.getContext('2d');
+      const b = await c.convertToBlob({ type: 'image/png' });
+      return [...new Uint8Array(await b.arrayBuffer())];
+    }));
+    await page.context().close();
+    const file = path.join(srv.data, 'cizimler', ID + '.b1');
+    const kept = fs.readFileSync(file);
+    const nl = kept.indexOf(10);
+    fs.writeFileSync(file, Buffer.concat([kept.subarray(0, nl + 1), small]));
+
+    const reopen = async () => {
+      const p = await openApp(browser, srv, { dpr: 1.25, before: (q) => q.addInitScript(countLaid) });
+      await inkDone(p);
+      return { p, laid: await p.evaluate(() => window.__laid), shown: await digest(p) };
+    };
+    const bad = await reopen();
+    assert.deepEqual([bad.laid, bad.shown], [0, drawn], 'not laid on; the page shows its ink');
+    // A fitting picture is written from the drawing, and laid on next time.
+    await bad.p.evaluate(() => window.__zv.picturesWritten());
+    await bad.p.context().close();
+    assert.ok(fs.statSync(file).size > 1000, 'a fitting picture replaced it');
+    const good = await reopen();
+    assert.deepEqual([good.laid, good.shown], [1, drawn]);
+    await good.p.context().close();
+  });
+});

@@ -110,6 +110,22 @@ describe('start-up and settings', { skip }, () => {
       assert.equal(await s.page.evaluate(() => window.__zv.D.name), 'Eski tahta', 'last reopens its entry');
     } finally { await s.close(); }
   });
+
+  it('recent entries whose id the host would refuse are dropped at start', async () => {
+    const board = (id, name) => ({ id, path: null, name, page: 0, zoom: 0, fit: 'auto', t: 1 });
+    const bad = ['../x', 'a.b', 'a'.repeat(81), '', 'tahta 1', 'b1\n', 7, null];
+    for (const id of bad) {
+      const recent = [board(id, 'Kötü'), board('bok1', 'İyi'), 'x'];
+      const s = await H.session(browser, { state: { v: 2, recent, last: id } });
+      try {
+        const got = await s.page.evaluate(() => ({
+          D: window.__zv.D, recent: window.__zv.S.recent.map((r) => (r && typeof r === 'object' ? r.name : r)),
+          welcome: [...document.querySelectorAll('#recent .rc .n')].map((e) => e.textContent),
+        }));
+        assert.deepEqual(got, { D: null, recent: ['İyi', 'x'], welcome: ['İyi'] }, JSON.stringify(id));
+      } finally { await s.close(); }
+    }
+  });
 });
 
 describe('notes saves', { skip }, () => {

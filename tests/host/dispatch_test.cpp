@@ -87,8 +87,8 @@ TEST_F(Dispatch, MalformedEscapesAuthenticateFirstAndNameNothing) {
       {"/api/%zz", 403, "{\"error\":\"yetkisiz\"}\n"},
       {"/api/%zz?k=tok", 404, "{\"error\":\"yok\"}\n"},
       {"/api/boot%?k=tok", 404, "{\"error\":\"yok\"}\n"},
-      {"/api/bo%6Ft?k=tok", 200, "{\"app\":true,\"launch\":{},\"state\":null}\n"},
-      {"/api/boot?k=%zz&k=tok", 200, "{\"app\":true,\"launch\":{},\"state\":null}\n"},
+      {"/api/bo%6Ft?k=tok", 200, "{\"app\":true,\"caseSensitive\":true,\"launch\":{},\"state\":null}\n"},
+      {"/api/boot?k=%zz&k=tok", 200, "{\"app\":true,\"caseSensitive\":true,\"launch\":{},\"state\":null}\n"},
       {"/app.js%", 404, "bulunamadı\n"},
       {"*", 400, "geçersiz istek\n"},
   };

@@ -52,3 +52,19 @@ TEST(CompactJSON, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(out->size(), deep.size());
   EXPECT_FALSE(compactJSON(std::string(depth, '[')).has_value());
 }
+
+TEST(JsonDepth, CountsNestedContainers) {
+  struct Case {
+    std::string in;
+    std::optional<size_t> depth;
+  } cases[] = {
+      {"7", 0},
+      {"{}", 1},
+      {"{\"a\":[1,{\"b\":[]}],\"c\":{}}", 4},
+      {"[[],[[]],[]]", 3},
+      {std::string(100000, '[') + std::string(100000, ']'), 100000},
+      {"[[]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonDepth(c.in), c.depth) << c.in.substr(0, 40);
+}

@@ -133,7 +133,7 @@ describe('Windows paths', { skip }, () => {
     H.expectJSON(await srv.api('notes', { id: 'w' }, { method: 'POST', body: '{"w":1}' }), 200, 'true');
     assert.equal(fs.readFileSync(path.join(srv.appdataDir, 'notlar', 'w.json'), 'utf8'), '{"w":1}');
     H.expectJSON(await srv.api('state', {}, { method: 'POST', body: '{ "v": 2 }' }), 200, 'true');
-    H.expectJSON(await srv.api('boot'), 200, '{"app":true,"launch":{},"state":{"v":2}}');
+    H.expectJSON(await srv.api('boot'), 200, '{"app":true,"caseSensitive":false,"launch":{},"state":{"v":2}}');
   });
 });
 

@@ -8,7 +8,8 @@ import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur } from '../records.js';
 import { tell } from '../news.js';
 import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
-import { saveNotes, setSaved } from '../persist/notes.js';
+import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
+import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
@@ -31,11 +32,45 @@ let ticket = 0;
 
 export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 
+// Where file names tell case apart (the host says so at boot), "Ders.pdf"
+// and "ders.pdf" are two documents, and a PDF's id hashes its exact path.
+// Earlier versions hashed the lower-cased path everywhere, so that id's
+// notes are still read while the exact one has none; the next save then
+// writes under the exact id.
+let exactCase = false;
+export function useExactCase(on) { exactCase = on === true; }
+
+function pdfIds(path) {
+  const lower = 'f' + hash(path.toLowerCase());
+  if (!exactCase) return { id: lower, old: null };
+  const id = 'f' + hash(path);
+  return { id, old: id === lower ? null : lower };
+}
+
+// A recent entry of this path kept under the older id becomes its own (a
+// duplicate of one it has already is dropped), so that it reopens at its
+// page and is listed once.
+function adoptRecent(path, id, old) {
+  const mine = (r) => isObj(r) && r.id === old && r.path === path;
+  if (!S.recent.some(mine)) return;
+  const has = S.recent.some((r) => isObj(r) && r.id === id);
+  S.recent = has ? S.recent.filter((r) => !mine(r)) : S.recent.map((r) => (mine(r) ? { ...r, id } : r));
+  if (S.last === old) S.last = id;
+}
+
 // The notes of document `id` and the kept pictures of its pages' ink near
 // the page it opens at.
 export function loadNotes(id) {
   const e = recentEntry(id);
   return readNotes(id, SYNC_POINTS, e ? e.page : 0);
+}
+
+// The notes of a PDF, from its older id when its own id has none.
+async function pdfNotes(path, id, old) {
+  if (old) adoptRecent(path, id, old);
+  const got = await loadNotes(id);
+  if (!old || Object.keys(got.notes).length) return got;
+  return loadNotes(old);
 }
 
 export async function closeDoc() {
@@ -44,6 +79,10 @@ export async function closeDoc() {
   const d = D;
   if (d) {
     try { await saveNotes.flush(); } catch (e) { /* the indicator shows it */ }
+    // Unsaved drawings are not dropped unasked: the next document waits
+    // until they are written or the user lets them go. The failed write may
+    // be long past (the disk freed since), so one more is tried first.
+    if (D === d && notesFailed(d) && !(await saveNotes.now())) await untilSaved(d, 'switch');
     // A later open may have closed this document and opened its own while
     // the save was in flight: that one is not ours to close.
     if (D !== d) return;
@@ -77,8 +116,8 @@ export async function openPath(path, name) {
       isEvalSupported: false,
     });
     // The notes are read while PDF.js reads the file, not after it.
-    const id = 'f' + hash(path.toLowerCase());
-    const notesP = loadNotes(id);
+    const { id, old } = pdfIds(path);
+    const notesP = pdfNotes(path, id, old);
     const pdf = await task.promise;
     const [{ notes, pics }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
     const vp = p1.getViewport({ scale: 1 });

@@ -1,9 +1,10 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
-import { debounce, now } from '../core/util.js';
+import { debounce, now, isObj } from '../core/util.js';
 import { notesBlob, prepareList } from '../core/notestext.js';
 import { $, el } from '../ui/dom.js';
 import { post } from '../ui/api.js';
+import { toast } from '../ui/notices.js';
 import { D, K } from '../records.js';
 import { tell } from '../news.js';
 
@@ -36,26 +37,53 @@ async function warm(d) {
   } while (!lists().every((l) => prepareList(l, () => false)));
 }
 
+// The documents whose latest write failed (held weakly: a closed document
+// must not stay in memory for it). Writes are chained, so the one that
+// settles last is the latest.
+const failed = new WeakSet();
+
+// True when the latest write of document d failed: leaving d now would lose
+// what the file lacks.
+export const notesFailed = (d) => !!d && failed.has(d);
+
+// Resolves true once the file is written, false when the write failed.
 function writeNotes() {
   if (!D) return undefined;
   const seq = ++saveSeq;
   const d = D;
-  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then((r) => {
+  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then(async (r) => {
     if (!r.ok) throw new Error('HTTP ' + r.status);
+    failed.delete(d);
+    tellKept(await r.json().catch(() => null));
     if (seq === saveSeq) setSaved(true);
     tell('notesSaved', d);
-  }).catch(() => setSaved(false, 'Kaydedilemedi'));
+    return true;
+  }).catch(() => {
+    failed.add(d);
+    setSaved(false, 'Kaydedilemedi');
+    return false;
+  });
   notesChain = done;
   return done;
+}
+
+export const MSG_KEPT = 'Not dosyası okunamadı; eski hâli saklandı: ';
+
+// The host keeps a notes file it could not read before the first write over
+// it, and names the copy in its answer.
+function tellKept(reply) {
+  if (isObj(reply) && typeof reply.kept === 'string') toast(MSG_KEPT + reply.kept);
 }
 
 const later = debounce(writeNotes, 350);
 
 // The debounced write. Its flush also waits for a write already under way,
-// so whoever flushes before closing finds the file written.
+// so whoever flushes before closing finds the file written; `now()` writes
+// the current body at once, after any write under way.
 export const saveNotes = Object.assign(() => later(), {
   flush: () => later.flush() || notesChain,
   pending: () => later.pending(),
+  now: () => later.flush() || writeNotes() || Promise.resolve(false),
 });
 
 // The notes file's bytes: JSON.stringify's text of this record in UTF-8, made

@@ -6,6 +6,11 @@ import { S, D, cur } from '../records.js';
 
 export const RECENT_MAX = 8;
 
+// The host's rule for the names of notes files: an entry whose id breaks it
+// would open a document that can never be saved.
+export const NOTES_ID = /^[a-zA-Z0-9_-]{1,80}$/;
+const savable = (r) => !isObj(r) || (typeof r.id === 'string' && NOTES_ID.test(r.id));
+
 function stateBody() {
   return JSON.stringify({
     v: 2, tool: S.tool, color: S.color, custom: S.custom, shape: S.shape,
@@ -44,8 +49,9 @@ export function listable(r) {
 // An entry's name for the screen; listable entries only.
 export const entryName = (r) => String(r.name ?? '');
 
-// Stored values are taken as they are; only `recent` must be a list, and
-// the two records are merged key by key.
+// Stored values are taken as they are; only `recent` must be a list (its
+// entries with an id the host refuses are dropped), and the two records are
+// merged key by key.
 export function restore(st) {
   for (const k of ['tool', 'color', 'custom', 'shape', 'eraser', 'last', 'boards']) {
     if (st[k] !== null && st[k] !== undefined) S[k] = st[k];
@@ -56,7 +62,7 @@ export function restore(st) {
       if (n !== '__proto__') S[k][n] = v;
     }
   }
-  if (Array.isArray(st.recent)) S.recent = st.recent;
+  if (Array.isArray(st.recent)) S.recent = st.recent.filter(savable);
 }
 
 // Weak and middling machines start with the visual effects off; a value the

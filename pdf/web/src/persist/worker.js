@@ -18,6 +18,7 @@
 // Without workers the notes are read on the page's thread and no picture
 // is kept.
 import { isObj } from '../core/util.js';
+import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { api } from '../ui/api.js';
 import { K } from '../records.js';
 
@@ -26,6 +27,8 @@ export const PART_ITEMS = 1000;   // items per part of a page list handed over
 const WORKER = `
 const PART = ${PART_ITEMS};
 const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
+const DEPTH = ${NOTES_DEPTH};
+const cutDeep = ${cutDeep};
 
 // A 53-bit hash of a JSON value's structure: its types, numbers (all 64
 // bits), texts, lengths and key order, so two lists that hash alike draw
@@ -98,6 +101,7 @@ async function fitting(b, h) {
   if (nl < 0) return null;
   const stamp = JSON.parse(new TextDecoder().decode(head.subarray(0, nl)));
   if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== h) return null;
+  cutDeep(stamp, DEPTH);
   return { stamp, png: b.slice(nl + 1, b.size, 'image/png') };
 }
 
@@ -113,20 +117,29 @@ function nearKeys(j, near) {
   return out;
 }
 
+// Whatever goes wrong, the page hears the end of the reading and opens the
+// document with what has reached it.
 async function read(q) {
+  try { await readParts(q); } catch (e) { /* the end below stands */ }
+  postMessage({ seq: q.seq, end: true });
+}
+
+async function readParts(q) {
   let j = null;
   try {
     const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
     if (r.ok) j = JSON.parse(await r.text());
   } catch (e) { j = null; }
-  if (!isMap(j)) { postMessage({ seq: q.seq, end: true }); return; }
+  if (!isMap(j)) return;
+  // Handing over and hashing walk the record recursively.
+  cutDeep(j, DEPTH);
   const ann = j.ann;
   const head = { ...j };
   delete head.ann;
   const keys = isMap(ann) ? Object.keys(ann) : null;
   if (!keys) head.ann = ann;
   postMessage({ seq: q.seq, head, map: !!keys });
-  if (!keys) { postMessage({ seq: q.seq, end: true }); return; }
+  if (!keys) return;
   // The pictures are fetched while the record is handed over and the lists'
   // texts are hashed.
   const near = nearKeys(j, q.near);
@@ -142,7 +155,6 @@ async function read(q) {
     const pic = await fitting(await got[i], h).catch(() => null);
     if (pic) postMessage({ seq: q.seq, k: want[i], pic });
   }
-  postMessage({ seq: q.seq, end: true });
 }
 
 async function store(q) {
@@ -209,7 +221,9 @@ async function readHere(id) {
     const r = await api('notes?id=' + id);
     if (!r.ok) return {};
     const j = await r.json();
-    return isObj(j) ? j : {};
+    if (!isObj(j)) return {};
+    cutDeep(j, NOTES_DEPTH);
+    return j;
   } catch (e) {
     return {};
   }
@@ -219,6 +233,16 @@ async function readHere(id) {
 // pixels it was taken from; null when it cannot be.
 export const decodePicture = (png) =>
   createImageBitmap(png, { premultiplyAlpha: 'default', colorSpaceConversion: 'none' }).catch(() => null);
+
+// The decoded picture when it has the size its stamp gives; a picture of
+// another size (a damaged or foreign file) would be laid on as the page's
+// ink and show something else, so it is let go and the page is drawn from
+// its items.
+export const decodeFitting = (png, stamp) => decodePicture(png).then((bm) => {
+  if (!bm || (bm.width === stamp.W && bm.height === stamp.H)) return bm;
+  bm.close();
+  return null;
+});
 
 // The notes record of document `id` ({} when there is none or it cannot be
 // read) and the kept pictures that fit it, by page key: { stamp, png, bm }
@@ -231,7 +255,7 @@ export function readNotes(id, heavy, near) {
     const pics = {};
     const on = (m) => {
       if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
-      else if (m.pic) pics[m.k] = { ...m.pic, bm: decodePicture(m.pic.png) };
+      else if (m.pic) pics[m.k] = { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) };
       else if (m.part) {
         if (m.first) put(notes.ann, m.k, m.part);
         else for (const it of m.part) notes.ann[m.k].push(it);

@@ -62,8 +62,18 @@ export function closePops(keep) {
   }
 }
 
+// A dialog opened with `stay` waits for one of its buttons: a press on the
+// backdrop or Escape would leave its question unanswered.
+let held = false;
+
 export function closeModal() {
+  held = false;
   byId('modal').classList.remove('open');
+}
+
+// The backdrop and Escape: close the dialog unless it waits for an answer.
+export function dismissModal() {
+  if (!held) closeModal();
 }
 
 let modalWired = false;
@@ -75,7 +85,7 @@ function wireModal() {
   modalWired = true;
   const m = byId('modal');
   m.addEventListener('pointerdown', (e) => {
-    if (e.target === m) closeModal();
+    if (e.target === m) dismissModal();
   });
 }
 
@@ -94,8 +104,10 @@ function footButton(btn) {
 
 // Fills the one dialog card with the program's own markup and a footer of
 // buttons, then opens it. A call while it is open replaces its content.
-export function modal(html, buttons = []) {
+// `stay`: only a button closes it.
+export function modal(html, buttons = [], { stay = false } = {}) {
   wireModal();
+  held = stay;
   const card = byId('mcard');
   card.innerHTML = html;
   const foot = document.createElement('div');

@@ -8,7 +8,7 @@ import { warmWorker } from '../persist/worker.js';
 import { applySet } from '../view/display.js';
 import { setTool, setColor } from '../tools/tools.js';
 import { syncUndo } from '../history/history.js';
-import { openPath, openRecent, showWelcome } from '../doc/doc.js';
+import { openPath, openRecent, showWelcome, useExactCase } from '../doc/doc.js';
 import { syncMenu } from './menu.js';
 import { wire } from './wire.js';
 
@@ -25,6 +25,7 @@ export async function boot() {
   try { window.pdfjsLib.GlobalWorkerOptions.workerSrc = 'lib/pdf.worker.min.js'; } catch (e) { /* opening reports it */ }
   warmWorker();
   const rep = await bootReply();
+  useExactCase(rep.caseSensitive);
   const st = isObj(rep.state) ? rep.state : null;
   if (st) restore(st);
   if (!st || st.v !== 2) S.set.perf = weakMachine();

@@ -2,7 +2,7 @@
 // `ctrl`: true needs Control (or Meta), false forbids it, absent ignores it.
 // `stop`: the browser's own action for the key is suppressed.
 import { $ } from '../ui/dom.js';
-import { closePops, closeModal } from '../ui/notices.js';
+import { closePops, dismissModal } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { goPage, applyFit } from '../view/view.js';
 import { undo, redo } from '../history/history.js';
@@ -28,7 +28,7 @@ export const COMMANDS = {
   zoomOut: click('#bZo'),
   fitWidth: () => { if (D) applyFit('width'); },
   fullscreen: () => fullscreen(),
-  escape: () => { closePops(); closeModal(); if (isFull) fullscreen(); },
+  escape: () => { closePops(); dismissModal(); if (isFull) fullscreen(); },
   tool: (e) => setTool(TOOL_KEYS['12345678'.indexOf(e.key)]),
   next: () => goPage(cur + 1),
   prev: () => goPage(cur - 1),
