@@ -13,6 +13,7 @@
 #include "files.h"
 #include "shell.h"
 #include "shell_close.h"
+#include "single.h"
 #include "webview_win.h"
 
 namespace {
@@ -65,7 +66,19 @@ void destroy() {
   postToWindow([] { DestroyWindow(window); });
 }
 
+// A later start handed its launch file over: the window comes to the front
+// and the page opens the file by its own opening path.
+bool openHandedOff(HWND h, LPARAM copyData) {
+  auto launch = handOffOf(reinterpret_cast<const void*>(copyData));
+  if (!launch) return false;
+  if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
+  SetForegroundWindow(h);
+  if (std::string script = handOffScript(*launch); !script.empty()) uiView->evaluate(wide(script));
+  return true;
+}
+
 LRESULT CALLBACK wndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_COPYDATA && openHandedOff(h, lp)) return TRUE;
   if (msg == WM_CLOSE && closeRequested()) {
     uiView->evaluate(wide(closeScript(app.token)));
     startCloseTimer(destroy);
@@ -175,12 +188,15 @@ void runShell(const std::string& address) {
     webView = view.get();
   }
   installWndProc();
+  markInstanceWindow(window);
   ShowWindow(window, SW_MAXIMIZE);
   view->navigate(wide(address));
   view->run();
   std::lock_guard<std::mutex> g(viewLock);
   webView = nullptr;
 }
+
+bool shellHandOff(const std::string& launch) { return handOffToRunning(app.appData, launch); }
 
 void shellFatal(const std::string& text) {
   auto body = utf16(text);

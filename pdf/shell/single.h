@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // True when a program of this user with the app data folder `appData` runs
@@ -24,3 +25,11 @@ std::string instanceKey(const std::string& appData);
 // launch file rule; empty when there is nothing to open (the window only
 // comes to the front).
 std::string handOffScript(const std::string& launch);
+
+#ifdef _WIN32
+// Marks the running program's window so that later starts find it.
+void markInstanceWindow(void* window);
+// The launch file of a hand-off (the COPYDATASTRUCT of a WM_COPYDATA), or
+// nothing when the message is not one.
+std::optional<std::string> handOffOf(const void* copyData);
+#endif

@@ -266,6 +266,29 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     }
   });
 
+  test('a second start hands its PDF to the running window and ends with 0', { timeout: 120000 }, async () => {
+    const first = startProgram();
+    try {
+      const page = await navigated(first);
+      const pdf = path.join(work, 'Ders 5.pdf');
+      fs.writeFileSync(pdf, '%PDF-1.4\n');
+      const t0 = Date.now();
+      const second = start([EXE, winPath(pdf)]);
+      assert.equal(await second.exited, 0);
+      const took = Date.now() - t0;
+      const opened = await first.waitFor((c) => c.call === 'WebView.ExecuteScript' && c.script.startsWith('window.zvOpen'), 'the hand-off');
+      const info = JSON.parse(/^window\.zvOpen && window\.zvOpen\((.*)\)$/.exec(opened.script)[1]);
+      assert.equal(info.path, winPath(pdf));
+      assert.deepEqual(second.calls(), [], 'the second start never loads the runtime');
+      assert.ok(took < 5000, `the second start took ${took} ms`);
+      await page.api('quit', 'POST');
+      await endWith(first, 0);
+      checkCalls(first.calls());
+    } finally {
+      if (first.proc.exitCode === null) first.proc.kill('SIGKILL');
+    }
+  });
+
   test('the program that kurulum installs runs against the runtime it found', { timeout: 300000 }, async () => {
     assert.ok(fs.existsSync(SETUP), `${SETUP} is missing: build it first (make win)`);
     const messages = path.join(work, 'setup.jsonl');
