@@ -257,8 +257,10 @@ describe('notes files that cannot be read', () => {
       assert.equal(r.status, 200, id);
       const { kept } = JSON.parse(r.text);
       assert.match(kept, new RegExp(`^notlar[/\\\\]${id}\\.bozuk-\\d{8}-\\d{6}\\.json$`), id);
-      assert.deepEqual(keptOf(id), [path.basename(kept)], id);
-      assert.ok(fs.readFileSync(path.join(notlar, path.basename(kept))).equals(Buffer.from(bytes)), id + ': bytes kept as they were');
+      // The name the host gives uses its own separator (a backslash on Windows).
+      const name = kept.split(/[\\/]/).pop();
+      assert.deepEqual(keptOf(id), [name], id);
+      assert.ok(fs.readFileSync(path.join(notlar, name)).equals(Buffer.from(bytes)), id + ': bytes kept as they were');
       assert.equal(fs.readFileSync(path.join(notlar, id + '.json'), 'utf8'), '{"v":1,"ann":{}}', id);
       // Later writes replace what the page wrote itself.
       H.expectJSON(await write(id, '{"v":1}'), 200, 'true');

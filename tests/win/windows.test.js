@@ -99,11 +99,13 @@ describe('Windows paths', { skip }, () => {
   });
 
   test('device names never reach a device', async () => {
-    for (const [name, file] of [['NUL.pdf', '_NUL.pdf'], ['con', '_con'], ['COM1.png', '_COM1.png']]) {
+    for (const [name, file] of [['NUL.pdf', '_NUL.pdf'], ['con.png', '_con.png'], ['COM1.png', '_COM1.png']]) {
       const r = await srv.api('export', { name }, { method: 'POST', body: name });
       H.expectJSON(r, 200, JSON.stringify({ path: H.join(srv.docsHost, file) }));
       assert.equal(fs.readFileSync(path.join(srv.docsDir, file), 'utf8'), name);
     }
+    // A bare device name is no PDF or picture: refused before any file call.
+    assert.equal((await srv.api('export', { name: 'con' }, { method: 'POST', body: 'con' })).status, 400);
   });
 
   test('export normalises backslash paths', async () => {

@@ -287,10 +287,22 @@ class Cdp {
   close() { try { this.ws.close(); } catch (e) { /* closed */ } }
 }
 
+// The lines of `wmctrl -l`. A window that goes while wmctrl reads the list
+// makes it fail (BadWindow); it is then asked again.
+export function windowList(d) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return d.run('wmctrl', ['-l']).split('\n');
+    } catch (e) {
+      if (attempt >= 10) throw e;
+    }
+  }
+}
+
 // The id of a mapped window titled exactly `title` (a message box of a
 // Windows program under Wine, say), or null.
 export function windowId(d, title) {
-  const l = d.run('wmctrl', ['-l']).split('\n').find((x) => x.endsWith(` ${title}`));
+  const l = windowList(d).find((x) => x.endsWith(` ${title}`));
   return l ? l.split(/\s+/)[0] : null;
 }
 

@@ -164,7 +164,7 @@ describe('Linux window', { skip }, () => {
 
   test('"PDF aç" shows the open dialog; the chosen PDF opens, and cancel leaves the window as it was', async () => {
     const w = await H.startWindow(d);
-    const dialog = () => d.run('wmctrl', ['-l']).split('\n').find((l) => /\sPDF aç$/.test(l));
+    const dialog = () => H.windowList(d).find((l) => /\sPDF aç$/.test(l));
     try {
       await w.click('#wOpen');
       await H.until(dialog, 10000);
