@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -178,6 +179,40 @@ void openHandedOff(const std::string& launch) {
   });
 }
 
+// Shows the window, and asks for the maximised state only once it is
+// mapped: a state set before that does not reach every window manager.
+void showMaximizedOnce(Window* w) {
+  if (w->isVisible()) return;
+  w->show();
+  post([w] { w->showMaximized(); });
+}
+
+// The view draws through a GPU-composited child that it makes once the page
+// starts loading. A window shown before that child exists has to be made
+// again by Qt with another surface: the user sees it vanish and come back,
+// and the window manager forgets it. So the window is shown once that child
+// is there (or after a few seconds, whatever happens).
+void showWhenDrawable(Window* w) {
+  class Watch : public QObject {
+   public:
+    explicit Watch(Window* w) : QObject(w), w_(w) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType()) {
+        Window* w = w_;
+        post([w] { showMaximizedOnce(w); });
+        w_->view->removeEventFilter(this);
+        deleteLater();
+      }
+      return false;
+    }
+
+   private:
+    Window* w_;
+  };
+  w->view->installEventFilter(new Watch(w));
+  QTimer::singleShot(3000, w, [w] { showMaximizedOnce(w); });
+}
+
 }  // namespace
 
 bool shellHandOff(const std::string& launch) { return handOffToRunning(app.appData, launch); }
@@ -191,10 +226,7 @@ void runShell(const std::string& address) {
   QWebEngineProfile* profile = makeProfile(&a);
   Window* w = makeWindow(profile);
   window.store(w);
-  w->show();
-  // Asked for only once the window is mapped: a maximised state set before
-  // that does not reach every window manager.
-  post([w] { w->showMaximized(); });
+  showWhenDrawable(w);
   w->view->load(QUrl(QString::fromStdString(address)));
   takeHandOffs(openHandedOff);
   a.exec();
@@ -234,9 +266,7 @@ void shellFullscreen(bool on) {
       w->showFullScreen();
     } else if (restoreMaximized) {
       w->show();
-  // Asked for only once the window is mapped: a maximised state set before
-  // that does not reach every window manager.
-  post([w] { w->showMaximized(); });
+      post([w] { w->showMaximized(); });
     } else {
       w->showNormal();
     }

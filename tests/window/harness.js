@@ -287,6 +287,29 @@ class Cdp {
   close() { try { this.ws.close(); } catch (e) { /* closed */ } }
 }
 
+// Reads the window manager's client list as fast as it can until stopped;
+// resolves with every window id that was in it meanwhile.
+export function watchClients(d) {
+  const p = spawn('sh', ['-c', 'while :; do xprop -root _NET_CLIENT_LIST; done'], { env: d.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const ids = new Set();
+  let rest = '';
+  p.stdout.on('data', (c) => {
+    const lines = (rest + c).split('\n');
+    rest = lines.pop();
+    for (const l of lines) for (const m of l.matchAll(/0x[0-9a-f]+/g)) ids.add('0x' + m[0].slice(2).padStart(8, '0'));
+  });
+  return {
+    async stop() {
+      if (p.exitCode === null && p.signalCode === null) {
+        const gone = new Promise((r) => p.once('exit', r));
+        p.kill('SIGKILL');
+        await gone;
+      }
+      return [...ids];
+    },
+  };
+}
+
 // The lines of `wmctrl -l`. A window that goes while wmctrl reads the list
 // makes it fail (BadWindow); it is then asked again.
 export function windowList(d) {

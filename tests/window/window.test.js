@@ -51,9 +51,13 @@ describe('Linux window', { skip }, () => {
   after(async () => { if (d) await d.stop(); });
 
   test('starts maximised on the welcome screen, titled "Zenvar PDF"; restored it is 1280 × 800 centred', async () => {
-    const w = await H.startWindow(d);
+    // Every window the window manager lists while the program starts: a
+    // window made again (vanishing and coming back) shows as a second id.
+    const seen = H.watchClients(d);
+    const w = await H.startWindow(d).catch(async (e) => { await seen.stop(); throw e; });
     try {
-      await H.until(() => maximised(w), 5000);
+      await H.until(() => maximised(w), 5000).finally(() => H.sleep(300));
+      assert.deepEqual(await seen.stop(), [w.id], 'one window, made once');
       assert.equal(w.title(), 'Zenvar PDF');
       assert.ok(await w.eval(() => !!document.querySelector('#welcome.open')), 'welcome screen shown');
       const g = w.geometry();
@@ -65,6 +69,7 @@ describe('Linux window', { skip }, () => {
       // The frame is centred; the client area sits inside its border.
       assert.ok(Math.abs(n.x - (d.width - 1280) / 2) <= 8, `left edge at ${n.x}`);
     } finally {
+      await seen.stop();
       await w.kill();
     }
   });
