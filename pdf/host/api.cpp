@@ -14,6 +14,7 @@
 #include "files.h"
 #include "json.h"
 #include "ranges.h"
+#include "revision.h"
 #include "shell.h"
 #include "token.h"
 
@@ -77,6 +78,18 @@ void pick(Reply& r, Request&) {
   jsonOut(r, !path.empty() && isPDF(path) ? fileInfo(path) : nlohmann::json::object());
 }
 
+// The revision of the notes file at `target` as it is now.
+std::string notesTag(const std::string& target) {
+  auto text = readStored(target);
+  return text ? tagOf(*text) : std::string(kNoFileTag);
+}
+
+std::string etag(std::string_view tag) {
+  std::string out(tag.size() + 2, '"');
+  tag.copy(out.data() + 1, tag.size());
+  return out;
+}
+
 void notes(Reply& r, Request& req) {
   std::string id = req.query.get("id");
   // The length test first keeps a huge id away from the regex engine.
@@ -85,13 +98,34 @@ void notes(Reply& r, Request& req) {
   if (req.method == "POST") {
     Kept kept = keepDamagedNotes(id, target);
     if (kept.failure) return fail(r, 500, *kept.failure);
-    if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    // The tag of what is written, taken as the body passes.
+    ContentTag written;
+    BodySource body = [&written, in = bodyOf(req)](char* buf, size_t cap) {
+      Chunk c = in(buf, cap);
+      if (!c.failure) written.add(buf, c.n);
+      return c;
+    };
+    // A write that names the revision it was based on replaces only that
+    // revision; one without (an older page, a tool) replaces whatever is there.
+    bool refused = false;
+    Failure f;
+    if (const std::string* base = req.query.find("rev")) {
+      f = writeAtomicIf(target, body, [&] { return notesTag(target) == *base; }, refused);
+    } else {
+      f = writeAtomic(target, body);
+    }
+    if (f) return fail(r, 500, *f);
+    if (refused) return fail(r, 409, "not dosyası bu arada başka bir pencereden değişti");
+    r.set("ETag", etag(written.text()));
     // The page names the kept copy in its notice.
     if (kept.name) return jsonOut(r, {{"kept", *kept.name}});
     return jsonOut(r, true);
   }
   std::string content = "null";
-  if (auto text = readStored(target); text && validJSON(*text)) content = std::move(*text);
+  auto text = readStored(target);
+  r.set("ETag", etag(text ? tagOf(*text) : std::string(kNoFileTag)));
+  r.set("Cache-Control", "no-store");
+  if (text && validJSON(*text)) content = std::move(*text);
   jsonRaw(r, 200, content);
 }
 

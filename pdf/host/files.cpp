@@ -564,6 +564,10 @@ void removeStaleTemporaries(const std::string& target) {
   removeStale(dirName(target), [&](std::string_view name) { return isTemporaryOf(name, targetName); });
 }
 
+// `current`, when given, is asked once the body is in, before the replace;
+// false discards the body and sets `refused`.
+using Check = std::function<bool()>;
+
 #ifdef _WIN32
 // A reader outside the program (or a `file` reply in flight) may hold the
 // target open for a moment; Windows refuses to replace an open file, so the
@@ -580,7 +584,7 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
   }
 }
 
-Failure writeAndReplace(const std::string& target, const BodySource& body) {
+Failure writeAndReplace(const std::string& target, const BodySource& body, const Check& current, bool& refused) {
   // A new file under a name of its own, never one that is already there: a
   // link planted at a known name could otherwise redirect the write.
   std::string tmp;
@@ -616,6 +620,11 @@ Failure writeAndReplace(const std::string& target, const BodySource& body) {
   // No later write reuses this temporary name: it goes whenever the write
   // fails.
   if (!h.close()) return discard(failure("kapatılamadı", tmp));
+  if (current && !current()) {
+    refused = true;
+    DeleteFileW(wtmp.c_str());
+    return std::nullopt;
+  }
   TargetLocks::Hold swap(replaceLocks, lockKey(target));
   if (!replaceFile(wtmp, wide(target))) {
     std::string text = failure("yeniden adlandırılamadı " + tmp + " ->", target);
@@ -625,7 +634,7 @@ Failure writeAndReplace(const std::string& target, const BodySource& body) {
   return std::nullopt;
 }
 #else
-Failure writeAndReplace(const std::string& target, const BodySource& body) {
+Failure writeAndReplace(const std::string& target, const BodySource& body, const Check& current, bool& refused) {
   // A new file under a name of its own, made without following links and
   // never over what is already there: a link planted at a known name (in
   // a folder others can write to) could otherwise redirect the write.
@@ -653,6 +662,11 @@ Failure writeAndReplace(const std::string& target, const BodySource& body) {
   // No later write reuses this temporary name: it goes whenever the write
   // fails.
   if (!fd.close()) return discard(failure("kapatılamadı", tmp));
+  if (current && !current()) {
+    refused = true;
+    ::unlink(tmp.c_str());
+    return std::nullopt;
+  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) return discard(failure("yeniden adlandırılamadı " + tmp + " ->", target));
   // The rename itself lives in the folder: flush it too, so that a crash
   // right after the reply cannot bring back the old file (or none).
@@ -664,15 +678,31 @@ Failure writeAndReplace(const std::string& target, const BodySource& body) {
 
 }  // namespace
 
-Failure writeAtomic(const std::string& target, const BodySource& body, Folder folder) {
+namespace {
+
+Failure writeLocked(const std::string& target, const BodySource& body, Folder folder, const Check& current,
+                    bool& refused) {
   if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
   TargetLocks::Hold writer(writerLocks, lockKey(target));
   if (folder == Folder::create) {
     if (auto f = makeFolders(dirName(target))) return f;
   }
-  if (auto f = writeAndReplace(target, body)) return f;
-  removeStaleTemporaries(target);
+  if (auto f = writeAndReplace(target, body, current, refused)) return f;
+  if (!refused) removeStaleTemporaries(target);
   return std::nullopt;
+}
+
+}  // namespace
+
+Failure writeAtomic(const std::string& target, const BodySource& body, Folder folder) {
+  bool refused = false;
+  return writeLocked(target, body, folder, {}, refused);
+}
+
+Failure writeAtomicIf(const std::string& target, const BodySource& body, const std::function<bool()>& current,
+                      bool& refused) {
+  refused = false;
+  return writeLocked(target, body, Folder::create, current, refused);
 }
 
 void removeLeftovers(const std::string& folder) {

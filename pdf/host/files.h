@@ -40,6 +40,12 @@ nlohmann::json fileInfo(const std::string& path);
 // Whether writeAtomic makes the target's folder (with its parents) first.
 enum class Folder { create, mustExist };
 Failure writeAtomic(const std::string& target, const BodySource& body, Folder folder = Folder::create);
+// writeAtomic that replaces the target only while `current()` answers true,
+// asked under the write's lock once the whole body is in: no other write of
+// the target can come between that answer and the replace. When it answers
+// false nothing is replaced, `refused` is set and nothing is returned.
+Failure writeAtomicIf(const std::string& target, const BodySource& body, const std::function<bool()>& current,
+                      bool& refused);
 // Reads a file that writeAtomic writes, never while a write of it is under
 // way: on Windows an open reader would make the replacing rename fail.
 std::optional<std::string> readStored(const std::string& path);

@@ -45,7 +45,12 @@ Query::Query(std::string_view raw) {
 }
 
 std::string Query::get(std::string_view name) const {
+  const std::string* v = find(name);
+  return v ? *v : std::string();
+}
+
+const std::string* Query::find(std::string_view name) const {
   for (const auto& [n, v] : pairs_)
-    if (n == name) return v;
-  return {};
+    if (n == name) return &v;
+  return nullptr;
 }

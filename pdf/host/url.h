@@ -18,6 +18,8 @@ class Query {
   explicit Query(std::string_view raw = {});
   // The first value of `name`, or empty text when it is missing.
   std::string get(std::string_view name) const;
+  // The first value of `name`, or nothing when it is missing.
+  const std::string* find(std::string_view name) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;

@@ -135,6 +135,57 @@ describe('notes', () => {
     assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('race.')), []);
   });
 
+  test('a write based on an older revision is refused with 409 and changes nothing', async () => {
+    const tag = (r) => r.headers.etag;
+    const missing = await read('rev');
+    assert.equal(tag(missing), '"none"', 'a missing file has its own revision');
+    const first = await srv.api('notes', { id: 'rev', rev: 'none' }, { method: 'POST', body: '{"a":1}' });
+    H.expectJSON(first, 200, 'true');
+    assert.equal(tag(first), tag(await read('rev')), 'the write answers the revision a read then gives');
+    assert.notEqual(tag(first), '"none"');
+    // Another view still based on the missing file, and one based on the
+    // revision before the last write.
+    for (const [rev, body] of [['none', '{"b":2}'], ['0123456789abcdef', '{"c":3}'], ['', '{"d":4}']]) {
+      H.expectError(await srv.api('notes', { id: 'rev', rev }, { method: 'POST', body }), 409,
+        'not dosyası bu arada başka bir pencereden değişti');
+      expectRead(await read('rev'), '{"a":1}');
+    }
+    const second = await srv.api('notes', { id: 'rev', rev: tag(first).slice(1, -1) }, { method: 'POST', body: '{"a":1,"e":5}' });
+    H.expectJSON(second, 200, 'true');
+    expectRead(await read('rev'), '{"a":1,"e":5}');
+    // The same bytes, the same revision; other bytes of the same length, another.
+    H.expectJSON(await write('rev2', '{"a":1,"e":5}'), 200, 'true');
+    assert.equal(tag(await read('rev2')), tag(second));
+    H.expectJSON(await write('rev2', '{"a":1,"e":6}'), 200, 'true');
+    assert.notEqual(tag(await read('rev2')), tag(second));
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('rev')), []);
+  });
+
+  test('of concurrent writers based on one revision, exactly one lands', async () => {
+    H.expectJSON(await write('both', '{"base":true}'), 200, 'true');
+    const base = (await read('both')).headers.etag.slice(1, -1);
+    const SIZE = 1 << 20;
+    const bodies = [0x41, 0x42, 0x43, 0x44].map((c) => Buffer.alloc(SIZE, c));
+    const reqs = [];
+    const done = bodies.map((_, i) => new Promise((resolve, reject) => {
+      const req = http.request({
+        host: '127.0.0.1', port: srv.port, method: 'POST', path: `/api/notes?id=both&rev=${base}`,
+        headers: { Host: srv.host, 'X-ZV': srv.token, 'Content-Length': SIZE }, setHost: false, agent: false,
+      }, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
+      req.on('error', reject);
+      reqs[i] = req;
+    }));
+    for (let off = 0; off < SIZE; off += 65536) {
+      for (const r of reqs) r.write(bodies[reqs.indexOf(r)].subarray(off, off + 65536));
+      await new Promise((r) => setImmediate(r));
+    }
+    reqs.forEach((r) => r.end());
+    const codes = await Promise.all(done);
+    assert.deepEqual(codes.slice().sort(), [200, 409, 409, 409]);
+    assert.ok(fs.readFileSync(path.join(notlar, 'both.json')).equals(bodies[codes.indexOf(200)]));
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('both.')), []);
+  });
+
   test('a reader during writes sees one whole body, never a part', async () => {
     const mk = (c) => JSON.stringify({ fill: c.repeat(300000) });
     const bodies = [mk('a'), mk('b')];
