@@ -7,6 +7,10 @@
 //               → pictures kept in memory are let go        view/pictures.js
 //   notesSaved  the notes file of document d was written   persist/notes.js
 //               → pictures of its ink are kept              view/pictures.js
+//   notesMerged another view's writes were merged in:       persist/notes.js
+//               the open document's page lists that change
+//               ({ page key: new list })
+//               → the lists, the history and the ink follow  edit/items.js
 //   inkChanged  page i's ink changed (index i)              edit/items.js, input/ops.js (eraser)
 //               → its thumbnail is redrawn                  thumbs/thumbs.js
 //               → its box index is brought up to date       edit/erase.js
@@ -18,7 +22,7 @@
 //   viewDrawn   page view v was rendered (view v)           view/view.js (renderView)
 //               → its search highlights are painted         search/search.js
 //               → its box index is made, in slices          edit/erase.js
-const heard = { edited: [], notesSaved: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
+const heard = { edited: [], notesSaved: [], notesMerged: [], inkChanged: [], docShown: [], pagesBuilt: [], viewDrawn: [] };
 
 function listeners(name) {
   const l = heard[name];

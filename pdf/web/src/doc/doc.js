@@ -1,6 +1,7 @@
 // The open document D, its pages, and opening, starting and closing.
 import { enc, hash, clamp, isObj } from '../core/util.js';
 import { pageOrder } from '../core/order.js';
+import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
@@ -65,12 +66,14 @@ export function loadNotes(id) {
   return readNotes(id, SYNC_POINTS, e ? e.page : 0);
 }
 
-// The notes of a PDF, from its older id when its own id has none.
+// The notes of a PDF, from its older id when its own id has none. Writes go
+// to its own id whatever was read: they are based on that file's revision,
+// and nothing of it was seen (`foreign`).
 async function pdfNotes(path, id, old) {
   if (old) adoptRecent(path, id, old);
   const got = await loadNotes(id);
   if (!old || Object.keys(got.notes).length) return got;
-  return loadNotes(old);
+  return { ...(await loadNotes(old)), rev: got.rev, foreign: true };
 }
 
 export async function closeDoc() {
@@ -119,10 +122,10 @@ export async function openPath(path, name) {
     const { id, old } = pdfIds(path);
     const notesP = pdfNotes(path, id, old);
     const pdf = await task.promise;
-    const [{ notes, pics }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
+    const [{ notes, pics, rev, foreign }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
-    startDoc({ id, path, name: name || lastPart(path), pdf, pics }, notes, pdf.numPages, vp.width, vp.height);
+    startDoc({ id, path, name: name || lastPart(path), pdf, pics, rev, foreign }, notes, pdf.numPages, vp.width, vp.height);
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return;
@@ -146,10 +149,10 @@ export async function openBoard(id, name) {
     S.boards = (Number(S.boards) || 0) + 1;
     name = 'Tahta ' + S.boards;
   }
-  const { notes, pics } = await loadNotes(id);
+  const { notes, pics, rev } = await loadNotes(id);
   if (my !== ticket) return;
   const nm = name || (typeof notes.name === 'string' && notes.name) || 'Tahta';
-  startDoc({ id, path: null, name: nm, pdf: null, pics }, notes, 0, 0, 0);
+  startDoc({ id, path: null, name: nm, pdf: null, pics, rev }, notes, 0, 0, 0);
   saveNotes();
 }
 
@@ -184,11 +187,17 @@ function startZoom(e) {
   return fitZoom(D.fit);
 }
 
+// `doc.rev`: the revision of the notes file read ('' when unknown: the first
+// write then reads it again and merges); `doc.foreign`: the notes came from
+// another file than the one written.
 export function startDoc(doc, notes, n, w, h) {
   const blanks = isObj(notes.blanks) ? notes.blanks : {};
+  const ann = isObj(notes.ann) ? notes.ann : {};
   setDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
-    ann: isObj(notes.ann) ? notes.ann : {},
+    ann,
+    rev: typeof doc.rev === 'string' ? doc.rev : '',
+    synced: doc.foreign ? snapshot({}) : snapshot(ann),
     blanks,
     rot: ROTS.includes(notes.rot) ? notes.rot : 0,
     zoom: 1, fit: 'auto', undo: [], redo: [], exportDirty: false,

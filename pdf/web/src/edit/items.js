@@ -3,10 +3,10 @@
 import { HISTORY, HISTORY_PERF, pushLimited, applyTo, changedItems } from '../core/edits.js';
 import { paintBoxes } from '../core/ink.js';
 import { S, D, V } from '../records.js';
-import { tell } from '../news.js';
+import { tell, hear } from '../news.js';
 import { changed } from '../persist/notes.js';
 import { repaintPage, drawOnTop, restoreKept, keptIs } from '../view/view.js';
-import { restoreStep } from '../view/ink.js';
+import { restoreStep, dropStepPics } from '../view/ink.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.
@@ -96,3 +96,24 @@ export function addItem(v, it) {
   pushUndo({ type: 'add', k, it });
   tell('inkChanged', v.i);
 }
+
+// Another view's writes were merged in: each page that changed takes its
+// merged list. The whole-list steps of the history take the other view's
+// items along and leave out what it erased, so that undoing one of ours
+// neither drops the one nor brings back the other.
+hear('notesMerged', (changes) => {
+  for (const k of Object.keys(changes)) {
+    const list = changes[k];
+    const before = new Set(itemsOf(k));
+    const now = new Set(list);
+    const come = list.filter((x) => !before.has(x));
+    const gone = new Set([...before].filter((x) => !now.has(x)));
+    const follow = (l) => l.filter((x) => !gone.has(x)).concat(come);
+    for (const u of D.undo.concat(D.redo)) {
+      if (u.k === k && u.type === 'set') { u.before = follow(u.before); u.after = follow(u.after); }
+    }
+    const i = pageIndex(k);
+    if (i >= 0 && V[i]) dropStepPics(V[i]);
+    replaceItems(k, list);
+  }
+});

@@ -1,12 +1,15 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList } from '../core/notestext.js';
+import { notesBlob, prepareList, itemJSON } from '../core/notestext.js';
+import { mergeNotes, snapshot } from '../core/merge.js';
+import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { $, el } from '../ui/dom.js';
-import { post } from '../ui/api.js';
+import { api, post } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
-import { D, K } from '../records.js';
+import { D, K, active } from '../records.js';
 import { tell } from '../news.js';
+import { revOf } from './worker.js';
 
 let saveSeq = 0;
 
@@ -46,13 +49,60 @@ const failed = new WeakSet();
 // what the file lacks.
 export const notesFailed = (d) => !!d && failed.has(d);
 
+export const MERGE_TRIES = 5;   // reads and merges before a write counts as failed
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The notes file of d as it is now, merged into d's lists: another view of
+// the same document wrote it since d last read or wrote it (core/merge.js).
+// A read that fails throws; a file that cannot be read as notes changes
+// none of d's lists, only the revision the next write is based on.
+async function mergeFile(d) {
+  // A pointer operation under way ends with a list made from the one it
+  // began on; the merge waits for it rather than be undone by it.
+  while (active.size) await sleep(50);
+  const r = await api('notes?id=' + d.id);
+  if (!r.ok) throw new Error('HTTP ' + r.status);
+  const rev = revOf(r);
+  const j = JSON.parse(await r.text());
+  if (isObj(j)) {
+    cutDeep(j, NOTES_DEPTH);
+    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, itemJSON);
+    d.synced = synced;
+    if (Object.keys(changes).length) {
+      d.exportDirty = true;
+      if (D === d) tell('notesMerged', changes);
+      else Object.assign(d.ann, changes);
+    }
+  }
+  d.rev = rev;
+}
+
+// One write of d's notes, based on the revision d last read or wrote. When
+// the file changed meanwhile (409), it is read again and merged, and the
+// merged lists are written, based on the revision just read.
+async function writeBased(d) {
+  for (let tries = 0; ; tries++) {
+    await warm(d);
+    const synced = snapshot(d.ann);
+    const r = await post('notes?id=' + d.id + '&rev=' + encodeURIComponent(d.rev), bodyOf(d));
+    if (r.status === 409 && tries < MERGE_TRIES) {
+      await mergeFile(d);
+      continue;
+    }
+    if (!r.ok) throw new Error('HTTP ' + r.status);
+    d.rev = revOf(r);
+    d.synced = synced;
+    return r;
+  }
+}
+
 // Resolves true once the file is written, false when the write failed.
 function writeNotes() {
   if (!D) return undefined;
   const seq = ++saveSeq;
   const d = D;
-  const done = notesChain.then(() => warm(d)).then(() => post('notes?id=' + d.id, bodyOf(d))).then(async (r) => {
-    if (!r.ok) throw new Error('HTTP ' + r.status);
+  const done = notesChain.then(() => writeBased(d)).then(async (r) => {
     failed.delete(d);
     tellKept(await r.json().catch(() => null));
     if (seq === saveSeq) setSaved(true);
@@ -124,6 +174,6 @@ export function changed() {
 export function beacon() {
   if (!D) return;
   try {
-    navigator.sendBeacon('/api/notes?id=' + D.id + '&k=' + encodeURIComponent(K), notesBody());
+    navigator.sendBeacon('/api/notes?id=' + D.id + '&rev=' + encodeURIComponent(D.rev) + '&k=' + encodeURIComponent(K), notesBody());
   } catch (e) { /* the regular saves stand */ }
 }

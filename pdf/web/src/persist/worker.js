@@ -24,11 +24,20 @@ import { K } from '../records.js';
 
 export const PART_ITEMS = 1000;   // items per part of a page list handed over
 
+// The revision of the notes file an answer of the host was made at: its
+// ETag without the quotes; '' when it has none (an unknown revision, which
+// no write can be based on). Self-contained: the worker runs its source.
+export function revOf(r) {
+  const t = r.headers.get('ETag') || '';
+  return /^"[^"]*"$/.test(t) ? t.slice(1, -1) : '';
+}
+
 const WORKER = `
 const PART = ${PART_ITEMS};
 const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
 const DEPTH = ${NOTES_DEPTH};
 const cutDeep = ${cutDeep};
+const revOf = ${revOf};
 
 // A 53-bit hash of a JSON value's structure: its types, numbers (all 64
 // bits), texts, lengths and key order, so two lists that hash alike draw
@@ -128,7 +137,10 @@ async function readParts(q) {
   let j = null;
   try {
     const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
-    if (r.ok) j = JSON.parse(await r.text());
+    if (r.ok) {
+      postMessage({ seq: q.seq, rev: revOf(r) });
+      j = JSON.parse(await r.text());
+    }
   } catch (e) { j = null; }
   if (!isMap(j)) return;
   // Handing over and hashing walk the record recursively.
@@ -216,16 +228,20 @@ export function warmWorker() {
 // A key given as an own property even when it is "__proto__".
 const put = (o, k, v) => Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
 
-async function readHere(id) {
+// The notes record of document `id` read on the page's own thread, and the
+// revision it was read at: { notes, rev }.
+export async function readHere(id) {
+  let rev = '';
   try {
     const r = await api('notes?id=' + id);
-    if (!r.ok) return {};
-    const j = await r.json();
-    if (!isObj(j)) return {};
+    if (!r.ok) return { notes: {}, rev };
+    rev = revOf(r);
+    const j = JSON.parse(await r.text());
+    if (!isObj(j)) return { notes: {}, rev };
     cutDeep(j, NOTES_DEPTH);
-    return j;
+    return { notes: j, rev };
   } catch (e) {
-    return {};
+    return { notes: {}, rev };
   }
 }
 
@@ -245,28 +261,32 @@ export const decodeFitting = (png, stamp) => decodePicture(png).then((bm) => {
 });
 
 // The notes record of document `id` ({} when there is none or it cannot be
-// read) and the kept pictures that fit it, by page key: { stamp, png, bm }
-// (bm: the decoding under way). Pictures are looked for on pages of at least
+// read), the revision it was read at ('' when unknown), and the kept
+// pictures that fit it, by page key: { stamp, png, bm } (bm: the decoding
+// under way): { notes, rev, pics }. Pictures are looked for on pages of at least
 // `heavy` points next to display page `near`, the one the document opens at.
 export function readNotes(id, heavy, near) {
-  if (broken) return readHere(id).then((notes) => ({ notes, pics: {} }));
+  const here = () => readHere(id).then((r) => ({ ...r, pics: {} }));
+  if (broken) return here();
   return new Promise((resolve) => {
     let notes = {};
+    let rev = '';
     const pics = {};
     const on = (m) => {
-      if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
+      if (m.rev !== undefined) rev = m.rev;
+      else if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
       else if (m.pic) pics[m.k] = { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) };
       else if (m.part) {
         if (m.first) put(notes.ann, m.k, m.part);
         else for (const it of m.part) notes.ann[m.k].push(it);
       } else if (m.k !== undefined) put(notes.ann, m.k, m.v);
-      if (m.end) resolve({ notes: isObj(notes) ? notes : {}, pics });
+      if (m.end) resolve({ notes: isObj(notes) ? notes : {}, pics, rev });
     };
     try {
-      send({ op: 'read', id, heavy, near: Math.max(0, Math.floor(Number(near)) || 0) }, on, () => readHere(id).then((n) => resolve({ notes: n, pics: {} })));
+      send({ op: 'read', id, heavy, near: Math.max(0, Math.floor(Number(near)) || 0) }, on, () => here().then(resolve));
     } catch (e) {
       giveUp();
-      readHere(id).then((n) => resolve({ notes: n, pics: {} }));
+      here().then(resolve);
     }
   });
 }

@@ -229,7 +229,7 @@ function startJob(v, g) {
 export function dropInkJob(v) {
   dropKept(v);
   dropRegion(v);
-  dropPics(v);
+  dropStepPics(v);
   const job = v.inkJob;
   if (!job) return;
   v.inkJob = null;
@@ -822,7 +822,9 @@ export function drawOnTop(v, it) {
 // good for it however many later steps came and went; only a complete
 // canvas of the same pixel grid may take them.
 
-function dropPics(v) {
+// Lets go of view v's pictures of an eraser drag: its page's list changed
+// in a way the pictures do not show.
+export function dropStepPics(v) {
   const p = v.stepPics;
   if (!p) return;
   for (const c of [p.before, p.after]) if (c) zero(c);
@@ -833,7 +835,7 @@ const complete = (v) => !v.inkJob && !v.region && !waiting.has(v) && !drawingOn(
 
 // Called when eraser operation st begins on view v (before it is active).
 export function keepBeforeStep(v, st) {
-  dropPics(v);
+  dropStepPics(v);
   for (const o of active.values()) if (o.v === v) return;
   if (!D || !v.inkC || !complete(v) || weight(itemsAt(D.pages[v.i].k)) < SYNC_POINTS) return;
   const c = v.inkC;
@@ -844,7 +846,7 @@ export function keepBeforeStep(v, st) {
 export function stepIs(v, st, u) {
   const p = v.stepPics;
   if (p && p.st === st && !p.u) p.u = u;
-  else if (p && !p.u) dropPics(v);
+  else if (p && !p.u) dropStepPics(v);
 }
 
 // Step u of view v's page is undone (`back`) or redone: puts the picture of

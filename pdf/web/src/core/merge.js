@@ -1,0 +1,69 @@
+// Two views of one document write the same notes file. When the file has
+// changed since a view last read or wrote it, the view reads it again and
+// merges it with its own lists before writing: a three-way merge by item,
+// against the lists as they were at that last read or write (`synced`).
+// Items never change once stored, so an item is known by its JSON text:
+//   - an item of ours that was in the file and is gone from it now was
+//     erased by the other view, and goes;
+//   - an item of the file that we do not have and did not erase ourselves
+//     was added by the other view, and comes, on top of ours;
+//   - everything else of ours stays as it is, in our order.
+// Page keys that hold something other than a list (a damaged file) are left
+// as they are.
+
+const lists = (ann) => (ann !== null && typeof ann === 'object' ? ann : {});
+// Maps by page key with no prototype, so that a key "__proto__" is a key.
+const byKey = () => Object.create(null);
+const own = (o, k) => (Object.prototype.hasOwnProperty.call(o, k) ? o[k] : undefined);
+
+// The page lists of `ann` as shallow copies: what a write or read held.
+export function snapshot(ann) {
+  const out = byKey();
+  for (const [k, v] of Object.entries(lists(ann))) if (Array.isArray(v)) out[k] = v.slice();
+  return out;
+}
+
+// One page: our list `mine`, the list as last synced `base`, the file's
+// `theirs`. Returns { list, synced, changed }: the merged list, those of its
+// items that are in the file now, and whether the list differs from ours.
+export function mergeList(mine, base, theirs, textOf) {
+  const inFile = new Set(theirs.map(textOf));
+  const had = new Set(base);
+  const ours = new Set(mine);
+  const mineTexts = new Set(mine.map(textOf));
+  const erased = new Set(base.filter((x) => !ours.has(x)).map(textOf));
+  const kept = mine.filter((x) => !had.has(x) || inFile.has(textOf(x)));
+  const come = theirs.filter((x) => {
+    const t = textOf(x);
+    return !mineTexts.has(t) && !erased.has(t);
+  });
+  const list = come.length ? kept.concat(come) : kept;
+  return {
+    list,
+    synced: list.filter((x) => inFile.has(textOf(x))),
+    changed: come.length > 0 || kept.length !== mine.length,
+  };
+}
+
+// Every page of the document. `ann`: our page map; `synced`: snapshot() of
+// it at the last read or write; `file`: the page map read now. Returns
+// { changes: { k: merged list } for the pages that differ from ours,
+// synced: the snapshot that now stands for the file }.
+export function mergeNotes(ann, synced, file, textOf) {
+  const mine = lists(ann);
+  const theirs = lists(file);
+  const base = lists(synced);
+  const changes = byKey();
+  const now = byKey();
+  const keys = new Set([...Object.keys(mine), ...Object.keys(theirs)]);
+  for (const k of keys) {
+    const m = own(mine, k);
+    if (m !== undefined && !Array.isArray(m)) continue;
+    const t = own(theirs, k);
+    const b = own(base, k);
+    const r = mergeList(m || [], Array.isArray(b) ? b : [], Array.isArray(t) ? t : [], textOf);
+    if (r.changed) changes[k] = r.list;
+    if (r.synced.length || Array.isArray(t)) now[k] = r.synced;
+  }
+  return { changes, synced: now };
+}
