@@ -129,6 +129,36 @@ describe('documents', { skip }, () => {
     });
   }
 
+  it('a file that cannot be opened leaves the open lesson as it was, and names why', async () => {
+    const s = await H.session(browser, { launch: F.turkish });
+    try {
+      const { page, srv } = s;
+      const text = path.join(srv.dir, 'ödev.pdf');
+      fs.writeFileSync(text, 'Bu bir metin dosyası, adı .pdf ile bitiyor.\n'.repeat(40));
+      await page.evaluate(() => { window.__zv.D.ann.p1 = [{ t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6] }]; window.__zv.changed(); });
+      const lesson = () => page.evaluate(() => ({
+        id: window.__zv.D && window.__zv.D.id, ink: window.__zv.D && window.__zv.D.ann.p1.length,
+        welcome: document.querySelector('#welcome').classList.contains('open'),
+        busy: document.querySelector('#busy').classList.contains('open'),
+        title: document.title,
+      }));
+      const want = await lesson();
+      for (const [what, file, msg] of [
+        ['a text file named .pdf', text, 'Bu dosya açılamadı: PDF değil.'],
+        ['a password-protected PDF', F.locked, 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.'],
+        ['a damaged PDF', F.damaged, 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.'],
+        ['a missing file', path.join(srv.dir, 'yok.pdf'), 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.'],
+      ]) {
+        await page.evaluate((p) => window.__zv.openPath(p), file);
+        assert.equal(await H.toastText(page), msg, what);
+        assert.deepEqual(await lesson(), want, what);
+      }
+      // The lesson is still there to write on and save.
+      await page.evaluate(() => window.__zv.changed());
+      await H.until(() => srv.readNotes(want.id)?.ann?.p1?.length === 1, 3000);
+    } finally { await s.close(); }
+  });
+
   it('a new board: "Tahta <n>", one 960 x 540 page, notes file within half a second', async () => {
     const s = await H.session(browser, { state: { v: 2, boards: 4 } });
     try {
@@ -156,15 +186,19 @@ describe('documents', { skip }, () => {
     const name = '<img src=x onerror="window.__pwn=1">.pdf';
     const file = path.join(dir, name);
     fs.copyFileSync(F.turkish, file);
-    const s = await H.session(browser, { launch: file });
+    let s = await H.session(browser, { launch: file });
     try {
       const { page } = s;
-      let d = await page.evaluate(() => ({ title: document.title, fname: document.querySelector('#fname').textContent, imgs: document.querySelectorAll('#bar img').length }));
+      const d = await page.evaluate(() => ({ title: document.title, fname: document.querySelector('#fname').textContent, imgs: document.querySelectorAll('#bar img').length }));
       assert.deepEqual(d, { title: name + ' — Zenvar PDF', fname: name, imgs: 0 });
-      // A failed open ends on the welcome screen, whose list shows the name.
-      await page.evaluate((p) => window.__zv.openPath(p), F.damaged);
-      await H.settle(page);
-      d = await page.evaluate(() => ({
+      assert.deepEqual(page.errors, []);
+    } finally { await s.close(); }
+    // The welcome screen's list shows the name too.
+    const listed = { id: H.docId(file), path: file, name, page: 0, zoom: 0, fit: 'auto', t: Date.now() };
+    s = await H.session(browser, { state: { v: 2, recent: [listed], last: null } });
+    try {
+      const { page } = s;
+      const d = await page.evaluate(() => ({
         names: [...document.querySelectorAll('#recent .rc')].map((b) => b.textContent),
         imgs: document.querySelectorAll('img').length, pwn: window.__pwn,
         head: document.querySelector('#recent').firstChild.textContent,

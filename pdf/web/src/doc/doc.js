@@ -20,9 +20,14 @@ import { resetInput } from '../input/pointer.js';
 
 export const MSG_PASSWORD = 'Bu PDF parola korumalı; parolalı dosyalar açılamıyor.';
 export const MSG_BROKEN = 'Bu dosya açılamadı. Dosya taşınmış ya da bozulmuş olabilir.';
+export const MSG_NOT_PDF = 'Bu dosya açılamadı: PDF değil.';
+export const MSG_UNREADABLE = 'Bu dosya açılamadı: okunamadı (erişim izni yok).';
 export const MSG_PICK = 'Dosya seçilemedi.';
 export const RANGE_CHUNK = 131072;
 export const WELCOME_MAX = 5;
+
+const LIB_CMAPS = new URL('lib/cmaps/', location.href).href;
+const LIB_FONTS = new URL('lib/standard_fonts/', location.href).href;
 
 const ROTS = [0, 90, 180, 270];
 const FITS = ['auto', 'width', 'page'];
@@ -99,18 +104,34 @@ export async function closeDoc() {
   resetInput();
 }
 
+// What a failed open says: the cause, where it can be told.
+async function whyNot(e, path) {
+  if (e && e.name === 'PasswordException') return MSG_PASSWORD;
+  if (e && e.name === 'UnexpectedResponseException' && e.status === 403) return MSG_UNREADABLE;
+  if (e && e.name === 'InvalidPDFException') {
+    // A PDF's header lies within its first 1024 bytes.
+    try {
+      const r = await api('file?path=' + enc(path), { headers: { Range: 'bytes=0-1023' } });
+      if (r.ok && !(await r.text()).includes('%PDF-')) return MSG_NOT_PDF;
+    } catch (err) { /* the general message stands */ }
+  }
+  return MSG_BROKEN;
+}
+
+// A PDF is opened before the document on screen is let go: a file that
+// cannot be opened leaves the teacher where they were, with a notice.
 export async function openPath(path, name) {
   const my = ++ticket;
-  await closeDoc();
-  if (my !== ticket) return;
   busy('Açılıyor…');
   let task = null;
   try {
     task = window.pdfjsLib.getDocument({
       url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
-      cMapUrl: 'lib/cmaps/',
+      // Absolute: PDF.js fetches these from its worker, and a relative
+      // address would be taken from the worker script's folder.
+      cMapUrl: LIB_CMAPS,
       cMapPacked: true,
-      standardFontDataUrl: 'lib/standard_fonts/',
+      standardFontDataUrl: LIB_FONTS,
       disableAutoFetch: true,
       // Without this PDF.js keeps reading the first, whole-file response as
       // a stream and so fetches the entire file even with auto-fetch off.
@@ -118,21 +139,30 @@ export async function openPath(path, name) {
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
-    // The notes are read while PDF.js reads the file, not after it.
     const { id, old } = pdfIds(path);
-    const notesP = pdfNotes(path, id, old);
+    // The notes are read while PDF.js reads the file; those of the document
+    // on screen only once its last save is in.
+    const again = D && D.id === id;
+    let notesP = again ? null : pdfNotes(path, id, old);
     const pdf = await task.promise;
-    const [{ notes, pics, rev, foreign }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
+    const p1 = await pdf.getPage(1);
+    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    await closeDoc();
+    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    if (!notesP) notesP = pdfNotes(path, id, old);
+    const { notes, pics, rev, foreign } = await notesP;
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
     startDoc({ id, path, name: name || lastPart(path), pdf, pics, rev, foreign }, notes, pdf.numPages, vp.width, vp.height);
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return;
-    toast(e && e.name === 'PasswordException' ? MSG_PASSWORD : MSG_BROKEN);
+    const msg = await whyNot(e, path);
+    if (my !== ticket) return;
+    toast(msg);
     S.recent = S.recent.filter((r) => !isObj(r) || r.path !== path);
     saveState();
-    showWelcome();
+    if (!D) showWelcome();
   } finally {
     if (my === ticket) busy();
   }
