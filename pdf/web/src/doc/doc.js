@@ -11,6 +11,7 @@ import { saveState, touchRecent, listable, entryName } from '../persist/state.js
 import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
+import { followNotes, tellFollowed } from './moved.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
 import { findReset } from '../search/search.js';
@@ -115,14 +116,17 @@ export async function openPath(path, name) {
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
-    // The notes are read while PDF.js reads the file, not after it.
+    // The notes are read while PDF.js reads the file, not after it; a
+    // moved file's notes are taken over first, so they are read as its own.
     const { id, old } = pdfIds(path);
-    const notesP = pdfNotes(path, id, old);
+    let followed = {};
+    const notesP = followNotes(path, id, old).then((f) => { followed = f; return pdfNotes(path, id, old); });
     const pdf = await task.promise;
     const [{ notes, pics }, p1] = await Promise.all([notesP, pdf.getPage(1)]);
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
-    startDoc({ id, path, name: name || lastPart(path), pdf, pics }, notes, pdf.numPages, vp.width, vp.height);
+    startDoc({ id, path, name: name || lastPart(path), pdf, pics, fp: followed.fp }, notes, pdf.numPages, vp.width, vp.height);
+    tellFollowed(followed);
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return;
@@ -188,6 +192,8 @@ export function startDoc(doc, notes, n, w, h) {
   const blanks = isObj(notes.blanks) ? notes.blanks : {};
   setDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
+    // The PDF's fingerprint as the host read it at opening (none for a board).
+    fp: doc.fp,
     ann: isObj(notes.ann) ? notes.ann : {},
     blanks,
     rot: ROTS.includes(notes.rot) ? notes.rot : 0,
