@@ -278,7 +278,8 @@ nlohmann::json fingerprintJSON(const Fingerprint& fp) {
 std::optional<Fingerprint> fingerprintFrom(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
   auto size = j.find("size"), hash = j.find("hash"), id = j.find("id");
-  if (size == j.end() || !size->is_number_unsigned()) return std::nullopt;
+  if (size == j.end() || !size->is_number_integer()) return std::nullopt;
+  if (!size->is_number_unsigned() && size->get<int64_t>() < 0) return std::nullopt;
   if (hash == j.end() || !hash->is_string()) return std::nullopt;
   Fingerprint fp{size->get<uint64_t>(), hash->get<std::string>(), std::nullopt};
   if (fp.hash.size() != 64 || !lowerHex(fp.hash)) return std::nullopt;
