@@ -13,6 +13,7 @@
 #include "damaged.h"
 #include "files.h"
 #include "json.h"
+#include "moved.h"
 #include "ranges.h"
 #include "revision.h"
 #include "shell.h"
@@ -283,6 +284,7 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
     {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
+    {"moved", movedNotes},
 };
 
 }  // namespace

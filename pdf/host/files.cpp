@@ -500,6 +500,15 @@ std::optional<std::string> readStored(const std::string& path) {
   return readWhole(path);
 }
 
+void whileStored(const std::string& path, const std::function<void()>& read) {
+#ifdef _WIN32
+  TargetLocks::Hold hold(replaceLocks, lockKey(path));
+#else
+  (void)path;
+#endif
+  read();
+}
+
 namespace {
 
 constexpr int kTemporaryAttempts = 8;

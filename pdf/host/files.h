@@ -49,6 +49,9 @@ Failure writeAtomicIf(const std::string& target, const BodySource& body, const s
 // Reads a file that writeAtomic writes, never while a write of it is under
 // way: on Windows an open reader would make the replacing rename fail.
 std::optional<std::string> readStored(const std::string& path);
+// Runs `read`, which reads the stored file at `path` in its own way, under
+// the same rule as readStored.
+void whileStored(const std::string& path, const std::function<void()>& read);
 
 // Path helpers, by the rules of the system the program runs on.
 bool isSeparator(char c);

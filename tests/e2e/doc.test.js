@@ -306,8 +306,10 @@ describe('case twins', { skip }, () => {
     const s = await H.session(browser);
     try {
       const [upper, lower] = ['Ders.pdf', 'ders.pdf'].map((n) => path.join(s.srv.dir, n));
+      // Two different files: a copy of the same bytes would start with the
+      // other's ink by the rule for copied files.
       fs.copyFileSync(F.turkish, upper);
-      fs.copyFileSync(F.turkish, lower);
+      fs.copyFileSync(F.search, lower);
       await H.openPdf(s.page, upper);
       await draw(s.page);
       await saved(s.page);

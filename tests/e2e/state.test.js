@@ -160,7 +160,7 @@ describe('notes saves', { skip }, () => {
       await page.evaluate(() => window.__zv.changed());
       await H.until(async () => (await indicator(page)).text === 'Kaydedildi');
       const n = srv.readNotes(H.docId(F.turkish));
-      assert.deepEqual(Object.keys(n), ['v', 'name', 'path', 'rot', 'order', 'blanks', 'ann']);
+      assert.deepEqual(Object.keys(n), ['v', 'name', 'path', 'rot', 'order', 'blanks', 'fp', 'ann']);
       assert.equal(n.order, null, 'a PDF without blank pages stores no order');
       assert.equal(n.path, F.turkish);
     } finally { await s.close(); }

@@ -12,6 +12,7 @@ import { saveState, touchRecent, listable, entryName } from '../persist/state.js
 import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
+import { followNotes, tellFollowed } from './moved.js';
 import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
 import { findReset } from '../search/search.js';
@@ -141,19 +142,23 @@ export async function openPath(path, name) {
     });
     const { id, old } = pdfIds(path);
     // The notes are read while PDF.js reads the file; those of the document
-    // on screen only once its last save is in.
+    // on screen only once its last save is in. A moved file's notes are
+    // taken over first, so they are read as its own.
+    let followed = {};
+    const readNotesOf = () => followNotes(path, id, old).then((f) => { followed = f; return pdfNotes(path, id, old); });
     const again = D && D.id === id;
-    let notesP = again ? null : pdfNotes(path, id, old);
+    let notesP = again ? null : readNotesOf();
     const pdf = await task.promise;
     const p1 = await pdf.getPage(1);
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
     await closeDoc();
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
-    if (!notesP) notesP = pdfNotes(path, id, old);
+    if (!notesP) notesP = readNotesOf();
     const { notes, pics, rev, foreign } = await notesP;
     const vp = p1.getViewport({ scale: 1 });
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
-    startDoc({ id, path, name: name || lastPart(path), pdf, pics, rev, foreign }, notes, pdf.numPages, vp.width, vp.height);
+    startDoc({ id, path, name: name || lastPart(path), pdf, pics, rev, foreign, fp: followed.fp }, notes, pdf.numPages, vp.width, vp.height);
+    tellFollowed(followed);
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return;
@@ -225,6 +230,8 @@ export function startDoc(doc, notes, n, w, h) {
   const ann = isObj(notes.ann) ? notes.ann : {};
   setDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
+    // The PDF's fingerprint as the host read it at opening (none for a board).
+    fp: doc.fp,
     ann,
     rev: typeof doc.rev === 'string' ? doc.rev : '',
     synced: doc.foreign ? snapshot({}) : snapshot(ann),

@@ -144,6 +144,8 @@ function bodyOf(d) {
     v: 1, name: d.name, path: d.path, rot: d.rot,
     order: listed ? d.pages.map((p) => p.k) : null,
     blanks: d.blanks,
+    // Before the items, where the host looks for it without reading them.
+    fp: d.fp,
   }, d.ann);
 }
 

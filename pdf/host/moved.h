@@ -1,0 +1,44 @@
+// Notes that follow a PDF to a new path. A PDF's notes id hashes its path,
+// so a file moved to another folder (or seen through another mount point)
+// would open without its ink. Each notes file records the fingerprint of
+// its PDF; a PDF whose id has no notes yet takes over the notes of the same
+// file from where it was before.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fingerprint.h"
+#include "reply.h"
+
+// What a notes file says before its items: the PDF's path and fingerprint,
+// each when it is there and well-formed. Reading stops at the page map
+// "ann" (the page writes both before it), so a notes file of many
+// megabytes costs only its first few hundred bytes.
+struct NotesHead {
+  std::optional<std::string> path;
+  std::optional<Fingerprint> fp;
+};
+NotesHead readNotesHead(const std::string& file);
+
+// The notes file in `folder` to take over for a PDF with fingerprint `fp`:
+// among the notes files of that fingerprint (not those of the ids in
+// `skip`), the most recently written one whose PDF has left its path (the
+// path is gone, or holds another file now); when none has left, the only
+// one, if there is only one.
+struct NotesSource {
+  std::string file;  // the notes file
+  std::string path;  // the path of the PDF it was written for
+  bool left = false; // whether that PDF has left its path
+};
+std::optional<NotesSource> findNotesOf(const std::string& folder, const Fingerprint& fp,
+                                       const std::vector<std::string>& skip);
+
+// The endpoint `moved?path=<PDF>&id=<its notes id>&old=<its older id>`:
+// answers the PDF's fingerprint, {"fp":{..}} or {"fp":null} when the file
+// cannot be read; where neither id has a notes file and another notes file
+// holds this PDF's ink, that file is first copied to the new id, and the
+// answer names it: "from" (the PDF's earlier path) and "moved" (false when
+// the PDF is still there too, so this one is a copy of it).
+void movedNotes(Reply& r, Request& req);
