@@ -257,11 +257,32 @@ void import(Reply& r, Request& req) {
   fail(r, 500, why);
 }
 
+// Hands a copy to the default PDF program, unless that is this program: a
+// copy opened here would replace the lesson on screen (or, printing, loop
+// back without a printer). The page then says so.
+void handOver(Reply& r, const std::string& path) {
+  if (pdfOpensHere()) return jsonOut(r, {{"self", true}});
+  shellOpenExternal(path);
+  jsonOut(r, true);
+}
+
 void openext(Reply& r, Request& req) {
   std::string path = req.query.get("path");
   if (!wasExported(path)) return fail(r, 400, "yalnızca bu oturumda kaydedilen dosya açılır");
-  shellOpenExternal(path);
-  jsonOut(r, true);
+  handOver(r, path);
+}
+
+// Prints a copy written in this run: through the window's print dialog
+// where it has one, else by the default PDF program.
+void print(Reply& r, Request& req) {
+  std::string path = req.query.get("path");
+  if (!wasExported(path)) return fail(r, 400, "yalnızca bu oturumda kaydedilen dosya yazdırılır");
+  switch (shellPrint(path)) {
+    case Printed::printed: return jsonOut(r, {{"printed", true}});
+    case Printed::cancelled: return jsonOut(r, {{"printed", false}});
+    case Printed::failed: return fail(r, 500, "yazdırılamadı");
+    case Printed::unavailable: return handOver(r, path);
+  }
 }
 
 void closeack(Reply& r, Request&) {
@@ -284,7 +305,7 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
     {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
-    {"moved", movedNotes},
+    {"moved", movedNotes}, {"print", print},
 };
 
 }  // namespace

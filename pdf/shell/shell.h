@@ -31,3 +31,14 @@ void shellCloseAck();
 
 // Opens `path` with its default program, without waiting for it.
 void shellOpenExternal(const std::string& path);
+
+// Whether the default program of PDF files is this program: opening a
+// copy with it would only bring the copy back here.
+bool pdfOpensHere();
+
+// Prints the PDF at `path` through the system's print dialog. Runs on the
+// calling request thread and blocks only that request until the dialog is
+// answered and the pages are sent. `unavailable`: this window cannot print
+// (the copy is then handed to the default PDF program).
+enum class Printed { printed, cancelled, unavailable, failed };
+Printed shellPrint(const std::string& path);

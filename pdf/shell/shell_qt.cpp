@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -18,11 +23,13 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -252,6 +259,93 @@ std::string shellPick() {
                                                 QStringLiteral("PDF belgesi (*.pdf)"));
     if (w) w->activateWindow();
     chosen->set_value(path.toStdString());
+  });
+  return result.get();
+}
+
+namespace {
+
+// Pages are drawn for the printer at most this fine: a page of A4 at 300
+// dpi is 35 MB of pixels, at 600 dpi four times that.
+constexpr int kPrintDpi = 300;
+
+// Draws page i of `doc` fitted, centred and unrotated into the printer's
+// printable area; the printer's orientation follows the page's.
+void printPage(QPrinter& printer, QPainter& painter, QPdfDocument& doc, int i) {
+  QSizeF points = doc.pagePointSize(i);
+  if (points.isEmpty()) return;
+  QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+  area.moveTo(0, 0);
+  double scale = std::min(area.width() / points.width(), area.height() / points.height());
+  QSizeF drawn = points * scale;
+  QRectF target(area.x() + (area.width() - drawn.width()) / 2, area.y() + (area.height() - drawn.height()) / 2,
+                drawn.width(), drawn.height());
+  double fine = std::min(1.0, double(kPrintDpi) / printer.resolution());
+  QImage image = doc.render(i, (drawn * fine).toSize());
+  painter.drawImage(target, image);
+}
+
+QPageLayout::Orientation orientationOf(QPdfDocument& doc, int i) {
+  QSizeF s = doc.pagePointSize(i);
+  return s.width() > s.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+// The pages the dialog's answer asks for, in order, 0-based.
+std::vector<int> chosenPages(const QPrinter& printer, int count) {
+  std::vector<int> out;
+  for (int i = 0; i < count; i++) {
+    bool all = printer.printRange() != QPrinter::PageRange;
+    if (all || printer.pageRanges().contains(i + 1)) out.push_back(i);
+  }
+  return out;
+}
+
+Printed printOnUiThread(const QString& path) {
+  QPdfDocument doc;
+  if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1) return Printed::failed;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(QFileInfo(path).fileName());
+  printer.setPageOrientation(orientationOf(doc, 0));
+  QPrintDialog dialog(&printer, window.load());
+  dialog.setWindowTitle(QStringLiteral("Yazdır"));
+  dialog.setMinMax(1, doc.pageCount());
+  dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                    QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+  if (dialog.exec() != QDialog::Accepted) return Printed::cancelled;
+  std::vector<int> pages = chosenPages(printer, doc.pageCount());
+  if (pages.empty()) return Printed::cancelled;
+  // Where the print system makes the copies itself, each page goes once.
+  int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+  printer.setPageOrientation(orientationOf(doc, pages.front()));
+  QPainter painter;
+  if (!painter.begin(&printer)) return Printed::failed;
+  bool first = true;
+  for (int c = 0; c < copies; c++) {
+    for (int i : pages) {
+      if (!first) {
+        printer.setPageOrientation(orientationOf(doc, i));
+        if (!printer.newPage()) {
+          painter.end();
+          return Printed::failed;
+        }
+      }
+      first = false;
+      printPage(printer, painter, doc, i);
+    }
+  }
+  return painter.end() ? Printed::printed : Printed::failed;
+}
+
+}  // namespace
+
+Printed shellPrint(const std::string& path) {
+  if (!window.load()) return Printed::unavailable;
+  auto done = std::make_shared<std::promise<Printed>>();
+  auto result = done->get_future();
+  post([done, path] {
+    Printed p = printOnUiThread(QString::fromStdString(path));
+    if (Window* w = window.load()) w->activateWindow();
+    done->set_value(p);
   });
   return result.get();
 }

@@ -59,6 +59,9 @@ bool shellHandOff(const std::string&) { return false; }
 
 std::string shellPick() { return {}; }
 
+// The page's copy goes to the default PDF program instead.
+Printed shellPrint(const std::string&) { return Printed::unavailable; }
+
 void shellFullscreen(bool) {}
 
 void shellQuit() {

@@ -204,6 +204,10 @@ void shellFatal(const std::string& text) {
   MessageBoxW(nullptr, body ? body->c_str() : nullptr, caption ? caption->c_str() : nullptr, MB_OK | MB_ICONERROR);
 }
 
+// Printing goes through the default PDF program: Windows has no PDF
+// renderer of its own that this program could hand pages to.
+Printed shellPrint(const std::string&) { return Printed::unavailable; }
+
 std::string shellPick() {
   ComApartment com;
   wchar_t file[PICK_BUFFER] = L"";

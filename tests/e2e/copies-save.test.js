@@ -4,6 +4,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { missing, fixtures, launchBrowser, session, openPdf, docId, until, toastText } from './harness.js';
@@ -29,7 +30,25 @@ const NOTICES = {
   failPdf: 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.',
   print: 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.',
   printFail: 'Yazdırma için PDF hazırlanamadı.',
+  self: 'Varsayılan PDF programı Zenvar PDF olduğu için kopya başka bir programda açılamadı; ' +
+    'onu başka bir PDF programıyla açabilirsin: ',
 };
+
+// Stand-ins for the desktop's tools: `xdg-open` records what it was asked to
+// open, `xdg-mime` names the default PDF program the test chooses.
+const desktop = (() => {
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-desktop-'));
+  const log = path.join(bin, 'opened');
+  const answer = path.join(bin, 'default');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'xdg-mime'), `#!/bin/sh\ncat '${answer}'\n`, { mode: 0o755 });
+  fs.writeFileSync(answer, 'org.gnome.Evince.desktop\n');
+  return {
+    opts: () => ({ env: { PATH: `${bin}:${process.env.PATH}` } }),
+    answer: (text) => fs.writeFileSync(answer, text),
+    opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+})();
 
 const pngSize = (file) => {
   const b = fs.readFileSync(file);
@@ -99,9 +118,31 @@ describe('saving copies', { skip: why || false }, () => {
       await page.evaluate(() => window.__zv.printDoc());
       const pdf = path.join(dir, 'Rapor - çizimli.pdf');
       assert.ok(fs.existsSync(pdf));
-      assert.ok(log.includes('openext?path=' + encodeURIComponent(pdf)));
+      assert.ok(log.includes('print?path=' + encodeURIComponent(pdf)));
       assert.equal(await toastText(page), NOTICES.print);
-    });
+      await until(() => desktop.opened().includes(pdf));
+    }, desktop.opts());
+  });
+
+  test('with this program as the default PDF program, printing and "Aç" say so and open nothing', async () => {
+    desktop.answer('zenvar-pdf.desktop\n');
+    const before = desktop.opened();
+    try {
+      await withPdf('Rapor.pdf', async ({ page, dir }) => {
+        await page.unroute('**/api/openext*');
+        const pdf = path.join(dir, 'Rapor - çizimli.pdf');
+        await page.evaluate(() => window.__zv.printDoc());
+        assert.equal(await toastText(page), NOTICES.self + pdf);
+        await page.click('#bSave');
+        await until(async () => (await toastText(page)) === 'Kaydedildi: ' + pdf, 10000);
+        await page.click('#toast button');
+        await until(async () => (await toastText(page)) === NOTICES.self + pdf);
+        await new Promise((r) => setTimeout(r, 300));
+        assert.deepEqual(desktop.opened(), before, 'the default program was started');
+      }, desktop.opts());
+    } finally {
+      desktop.answer('org.gnome.Evince.desktop\n');
+    }
   });
 
   test('a folder the program cannot write: the copy and the picture land in the documents folder', async () => {

@@ -1,5 +1,6 @@
 // Saving copies of the open document: the annotated PDF, a picture of the
-// current page, and the hand-off of the copy to the default PDF program.
+// current page, printing, and the hand-off of the copy to the default PDF
+// program.
 // The host writes every file (`export`) and chooses the folder.
 import { enc, baseName } from '../core/util.js';
 import { post } from '../ui/api.js';
@@ -13,6 +14,10 @@ export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açı
 export const MSG_PNG_FAIL = 'Görüntü kaydedilemedi.';
 export const MSG_PRINT = 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.';
 export const MSG_PRINT_FAIL = 'Yazdırma için PDF hazırlanamadı.';
+export const MSG_PRINTED = 'Çizimli PDF yazıcıya gönderildi.';
+export const MSG_NOT_PRINTED = 'Yazdırılamadı.';
+export const MSG_SELF = 'Varsayılan PDF programı Zenvar PDF olduğu için kopya başka bir programda açılamadı; ' +
+  'onu başka bir PDF programıyla açabilirsin: ';
 export const OPEN = 'Aç';
 
 export const pdfName = (d) => (d.path ? baseName(d.name) + ' - çizimli.pdf' : d.name + '.pdf');
@@ -32,7 +37,16 @@ export async function sendFile(name, blob) {
   return j.path;
 }
 
-const openExt = (path) => post('openext?path=' + enc(path)).catch(() => {});
+// The host's answer to a hand-off, or null when there is none.
+const answer = (r) => (r.ok ? r.json().catch(() => null) : null);
+
+// Hands the copy to the default PDF program; when that is this program the
+// host does not, and the notice says where the copy is instead.
+async function openExt(path) {
+  const j = await post('openext?path=' + enc(path)).then(answer).catch(() => null);
+  if (j && j.self === true) toast(MSG_SELF + path);
+  return j;
+}
 
 function saved(prefix, path) {
   toast(prefix + path, OPEN, () => openExt(path));
@@ -101,12 +115,18 @@ export async function exportPng() {
   }
 }
 
+// The window prints the copy through the system's print dialog; where it
+// cannot (no window, or no PDF renderer of its own), the host hands the copy
+// to the default PDF program to print from.
 export async function printDoc() {
   const path = await exportPdf(true);
   if (!path) {
     toast(MSG_PRINT_FAIL);
     return;
   }
-  await openExt(path);
-  toast(MSG_PRINT);
+  const j = await post('print?path=' + enc(path)).then(answer).catch(() => null);
+  if (j === null) toast(MSG_NOT_PRINTED);
+  else if (j.self === true) toast(MSG_SELF + path);
+  else if (j.printed === true) toast(MSG_PRINTED);
+  else if (j.printed !== false) toast(MSG_PRINT);
 }
