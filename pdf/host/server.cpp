@@ -102,12 +102,13 @@ class Outcome {
   std::shared_ptr<State> state_;
 };
 
-// Body bytes are read from the socket in pieces this large at most (Beast
-// reads at most 64 KiB at a time through its buffer anyway).
+// The connection's buffer holds at least this much while a body is read:
+// Beast reads from the socket only what the buffer has room for (512 bytes
+// at least, 64 KiB at most).
 constexpr size_t kBodyRead = 64 * 1024;
 
 // One read of body bytes on the loop: socket reads through the parser until
-// the worker's buffer is full or the body ends, then one hand-off back to
+// the endpoint's buffer is full or the body ends, then one hand-off back to
 // the worker. Its timer is armed once for the whole piece, at the body's
 // deadline as it stood at the start; when it fires, the deadline is worked
 // out again from what has come since (a body that keeps its pace has moved
@@ -119,7 +120,6 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
         cap_(parser.get().body().size), room_(cap_), progress_(std::chrono::steady_clock::now()) {}
 
   void start() {
-    // Beast reads only what its buffer has room for (512 bytes at least).
     if (buf_.capacity() < kBodyRead) buf_.reserve(kBodyRead);
     arm();
     read();
