@@ -1,10 +1,13 @@
-// Host benchmark: streams a large body into `export`, serves a large PDF in
-// 131072-byte ranges, and serves the same file with nginx in the same run
-// with the same request pattern. Prints figures and goals; asserts nothing.
+// Host benchmark, zenvar-pdf-serve against nginx on loopback in the same
+// run: a large body streamed into `export` against the same body PUT to
+// nginx's WebDAV module, in interleaved rounds; then a large PDF served in
+// 131072-byte ranges by both with the same request pattern. Prints figures
+// and goals; asserts nothing.
 //
-// Environment: ZV_SERVE (server binary), ZV_BENCH_UPLOAD_MIB (default 1024),
-// ZV_BENCH_FILE_MIB (default 512), ZV_BENCH_CONN (keep-alive connections,
-// default 4), NGINX (nginx binary, default from PATH or /usr/sbin/nginx).
+// Environment: ZV_SERVE (server binary), ZV_BENCH_UPLOAD_MIB (default 256),
+// ZV_BENCH_UPLOAD_ROUNDS (default 5), ZV_BENCH_FILE_MIB (default 512),
+// ZV_BENCH_CONN (keep-alive connections, default 4), NGINX (nginx binary,
+// default from PATH or /usr/sbin/nginx).
 
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -16,12 +19,14 @@ import * as H from '../../tests/api/harness.js';
 
 const MiB = 1024 * 1024;
 const RANGE = 131072;
-const UPLOAD = Number(process.env.ZV_BENCH_UPLOAD_MIB || 1024) * MiB;
+const UPLOAD = Number(process.env.ZV_BENCH_UPLOAD_MIB || 256) * MiB;
+const UPLOAD_ROUNDS = Number(process.env.ZV_BENCH_UPLOAD_ROUNDS || 5);
 const FILE = Number(process.env.ZV_BENCH_FILE_MIB || 512) * MiB;
 const CONN = Number(process.env.ZV_BENCH_CONN || 4);
 const ROUNDS = 2;
 const GOAL_RSS_MIB = 32;
 const GOAL_RATIO = 0.5;
+const GOAL_UPLOAD_RATIO = 1.25; // our median time over nginx's, at most
 
 function vmHWM(pid) {
   const m = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -39,17 +44,21 @@ function makeFile(file, size) {
   fs.chmodSync(file, 0o644);
 }
 
-// Streams `size` bytes from a generator into one POST, honouring back-pressure.
-async function upload(srv, size) {
-  const chunk = crypto.randomBytes(MiB);
+// Streams `size` bytes in 1 MiB pieces into one request, honouring
+// back-pressure; the time runs from the request to the whole reply. The
+// written data is on disk page cache either way: `sync` first, so that no
+// run pays for the write-back of the one before.
+const uploadChunk = crypto.randomBytes(MiB);
+async function upload(port, host, method, urlPath, headers, size) {
+  execFileSync('sync');
   function* body() {
-    for (let sent = 0; sent < size; sent += chunk.length) yield chunk.subarray(0, Math.min(chunk.length, size - sent));
+    for (let sent = 0; sent < size; sent += MiB) yield uploadChunk.subarray(0, Math.min(MiB, size - sent));
   }
   const t0 = process.hrtime.bigint();
   const reply = await new Promise((resolve, reject) => {
     const req = http.request({
-      host: '127.0.0.1', port: srv.port, method: 'POST', path: '/api/export?name=bench-upload.pdf',
-      headers: { Host: srv.host, 'X-ZV': srv.token, 'Content-Length': size }, setHost: false, agent: false,
+      host: '127.0.0.1', port, method, path: urlPath,
+      headers: { Host: host, ...headers, 'Content-Length': size }, setHost: false, agent: false,
     }, (res) => {
       let t = '';
       res.on('data', (c) => { t += c; });
@@ -66,8 +75,8 @@ async function upload(srv, size) {
     pump();
   });
   const secs = Number(process.hrtime.bigint() - t0) / 1e9;
-  if (reply.status !== 200) throw new Error(`export answered ${reply.status}: ${reply.text}`);
-  return { secs, path: JSON.parse(reply.text).path };
+  if (reply.status < 200 || reply.status > 299) throw new Error(`${method} ${urlPath} answered ${reply.status}: ${reply.text}`);
+  return secs;
 }
 
 // CONN keep-alive connections; each asks for the next range of the file in
@@ -163,6 +172,10 @@ http {
   server {
     listen 127.0.0.1:${port};
     root ${root};
+    location /up/ {
+      dav_methods PUT;
+      client_max_body_size 0;
+    }
   }
 }
 `);
@@ -176,6 +189,8 @@ http {
 }
 
 const fmt = (x, d = 1) => x.toFixed(d);
+const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
+const spread = (a, d = 2) => `min ${fmt(Math.min(...a), d)} / median ${fmt(median(a), d)} / max ${fmt(Math.max(...a), d)}`;
 
 async function main() {
   const dir = H.tmpDir('zv-bench');
@@ -186,14 +201,26 @@ async function main() {
   makeFile(big, FILE);
   execFileSync('cat', [big], { stdio: ['ignore', 'ignore', 'inherit'] }); // into the page cache
 
+  // nginx's workers may run as another user: its upload folder is open to all.
+  const up = path.join(data, 'up');
+  fs.mkdirSync(up);
+  fs.chmodSync(up, 0o777);
+
   const srv = await H.start({ dir: path.join(dir, 'zv') });
   let nginx;
   try {
-    const up = await upload(srv, UPLOAD);
-    fs.rmSync(path.join(srv.docsDir, 'bench-upload.pdf'), { force: true });
-    const rssUpload = vmHWM(srv.child.pid);
-
     nginx = await startNginx(dir, data);
+    const upOurs = [];
+    const upTheirs = [];
+    for (let i = 0; i < UPLOAD_ROUNDS; i++) {
+      upOurs.push(await upload(srv.port, srv.host, 'POST', '/api/export?name=bench-upload.pdf', { 'X-ZV': srv.token }, UPLOAD));
+      fs.rmSync(path.join(srv.docsDir, 'bench-upload.pdf'), { force: true });
+      upTheirs.push(await upload(nginx.port, nginx.host, 'PUT', '/up/bench-upload.pdf', {}, UPLOAD));
+      fs.rmSync(path.join(up, 'bench-upload.pdf'), { force: true });
+    }
+    const rssUpload = vmHWM(srv.child.pid);
+    const upRatio = median(upOurs) / median(upTheirs);
+
     const ours = [];
     const theirs = [];
     const apiPath = `/api/file?path=${encodeURIComponent(big)}`;
@@ -206,7 +233,10 @@ async function main() {
     const ratio = best(ours) / best(theirs);
 
     console.log('host benchmark: zenvar-pdf-serve and nginx on loopback, same run');
-    console.log(`  upload ${UPLOAD / MiB} MiB to export (streamed): ${fmt(UPLOAD / MiB / up.secs)} MiB/s in ${fmt(up.secs, 2)} s`);
+    console.log(`  a ${UPLOAD / MiB} MiB body, ${UPLOAD_ROUNDS} interleaved rounds, seconds:`);
+    console.log(`    zenvar-pdf-serve POST export: ${spread(upOurs)}  (runs: ${upOurs.map((x) => fmt(x, 2)).join(', ')})`);
+    console.log(`    nginx PUT (dav):              ${spread(upTheirs)}  (runs: ${upTheirs.map((x) => fmt(x, 2)).join(', ')})`);
+    console.log(`    ratio of medians ours/nginx: ${fmt(upRatio, 2)}  (goal <= ${GOAL_UPLOAD_RATIO}: ${upRatio <= GOAL_UPLOAD_RATIO ? 'met' : 'NOT met'})`);
     console.log(`  peak RSS after upload (VmHWM): ${fmt(rssUpload)} MiB`);
     console.log(`  ranges of ${RANGE} B over a ${FILE / MiB} MiB PDF, ${CONN} keep-alive connections, best of ${ROUNDS}:`);
     console.log(`    zenvar-pdf-serve: ${fmt(best(ours))} MiB/s  (runs: ${ours.map((x) => fmt(x)).join(', ')})`);

@@ -99,8 +99,7 @@ class BodyReader {
       sendContinue();
       parser_.get().body().data = dst;
       parser_.get().body().size = cap;
-      wire_.limitNextRead(deadline());
-      auto ec = guardedRead([&] { return wire_.readBody(buf_, parser_); });
+      auto ec = guardedRead([&] { return wire_.readBody(buf_, parser_, BodyPace{start_, received_}); });
       if (ec == http::error::need_buffer) ec = {};
       if (ec) {
         failed_ = true;
@@ -132,12 +131,6 @@ class BodyReader {
   bool untouched() const { return !started_ && !parser_.is_done(); }
 
  private:
-  // When the bytes received so far stop being enough for the minimum pace.
-  std::chrono::steady_clock::time_point deadline() const {
-    auto paced = start_ + kBodyGrace + std::chrono::milliseconds(received_ * 1000 / kMinBodyRate);
-    return std::min(paced, start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBodyLimit));
-  }
-
   void sendContinue() {
     if (!expects100_ || continued_) return;
     continued_ = true;
@@ -170,6 +163,11 @@ Request requestOf(const RequestParser::value_type& msg) {
 }
 
 }  // namespace
+
+std::chrono::steady_clock::time_point BodyPace::deadline(std::uint64_t more) const {
+  auto paced = start + kBodyGrace + std::chrono::milliseconds((received + more) * 1000 / kMinBodyRate);
+  return std::min(paced, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBodyLimit));
+}
 
 void prepareParser(RequestParser& parser) {
   // Exported PDFs have no size limit. (Not boost::none: Boost 1.74 compares

@@ -21,26 +21,36 @@
 using Handler = std::function<void(Reply&, Request&)>;
 using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-// How body bytes and replies move. Each call blocks until it is done,
-// failed or timed out.
-class Wire {
- public:
-  using error_code = boost::system::error_code;
-  virtual ~Wire() = default;
-  // Reads body bytes into the parser's buffer_body.
-  virtual error_code readBody(boost::beast::flat_buffer& buf, RequestParser& parser) = 0;
-  virtual error_code write(const std::array<boost::asio::const_buffer, 2>& bytes) = 0;
-  // The next body read must end by `deadline` (besides the wire's own
-  // stall limit).
-  virtual void limitNextRead(std::chrono::steady_clock::time_point deadline) { (void)deadline; }
-};
-
 // A body must keep up this pace on average, after a grace period at its
 // start, and end within the overall limit: a client that trickles a body
 // byte by byte cannot hold a connection for long.
 inline constexpr std::chrono::seconds kBodyGrace{10};
 inline constexpr std::uint64_t kMinBodyRate = 64 * 1024;  // bytes per second
 inline constexpr std::chrono::hours kBodyLimit{1};
+
+// Where a body stands against its limits: when it started and how much of
+// it had arrived before the read under way.
+struct BodyPace {
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t received = 0;
+  // When the body falls behind, once `more` bytes have come on top of
+  // `received`.
+  std::chrono::steady_clock::time_point deadline(std::uint64_t more) const;
+};
+
+// How body bytes and replies move. Each call blocks until it is done,
+// failed or timed out.
+class Wire {
+ public:
+  using error_code = boost::system::error_code;
+  virtual ~Wire() = default;
+  // Reads body bytes into the parser's buffer_body: until it is full or the
+  // body ends, or (a wire that cannot wait) whatever came. Fails with a
+  // time-out once the bytes fall behind `pace` (besides the wire's own
+  // stall limit).
+  virtual error_code readBody(boost::beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace) = 0;
+  virtual error_code write(const std::array<boost::asio::const_buffer, 2>& bytes) = 0;
+};
 
 // The largest request header taken, request line included. Far above
 // anything a browser sends, and below the 64 KiB at which Beast's header

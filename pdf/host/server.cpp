@@ -102,39 +102,109 @@ class Outcome {
   std::shared_ptr<State> state_;
 };
 
-// Body reads and reply writes of a worker, run on the loop under the stall
-// time-out.
+// The connection's buffer holds at least this much while a body is read:
+// Beast reads from the socket only what the buffer has room for (512 bytes
+// at least, 64 KiB at most).
+constexpr size_t kBodyRead = 64 * 1024;
+
+// One read of body bytes on the loop: socket reads through the parser until
+// the endpoint's buffer is full or the body ends, then one hand-off back to
+// the worker. Its timer is armed once for the whole piece, at the body's
+// deadline as it stood at the start; when it fires, the deadline is worked
+// out again from what has come since (a body that keeps its pace has moved
+// it on) and the timer armed anew, or the connection closes.
+class BodyRead : public std::enable_shared_from_this<BodyRead> {
+ public:
+  BodyRead(Conn& c, beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace, Outcome done)
+      : c_(c), buf_(buf), parser_(parser), pace_(pace), done_(std::move(done)), timer_(c.stream.get_executor()),
+        cap_(parser.get().body().size), room_(cap_), progress_(std::chrono::steady_clock::now()) {}
+
+  void start() {
+    if (buf_.capacity() < kBodyRead) buf_.reserve(kBodyRead);
+    arm();
+    read();
+  }
+
+ private:
+  void read() {
+    http::async_read_some(c_.stream.socket(), buf_, parser_,
+                          [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onRead(error_code ec) {
+    size_t room = parser_.get().body().size;
+    if (room < room_) {
+      room_ = room;
+      progress_ = std::chrono::steady_clock::now();
+    }
+    if (timedOut_) ec = beast::error::timeout;
+    if (!ec && room > 0 && !parser_.is_done()) return read();
+    timer_.cancel();
+    done_(ec);
+  }
+
+  // The earlier of the stall limit and the body's own deadline.
+  std::chrono::steady_clock::time_point deadline() const {
+    return std::min(progress_ + kStallTimeout, pace_.deadline(cap_ - room_));
+  }
+
+  void arm() {
+    timer_.expires_at(deadline());
+    timer_.async_wait([weak = weak_from_this()](error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->onTimer();
+    });
+  }
+
+  void onTimer() {
+    if (std::chrono::steady_clock::now() < deadline()) return arm();
+    // As beast::tcp_stream does on its own time-outs: the read ends with
+    // the socket.
+    timedOut_ = true;
+    c_.stream.close();
+  }
+
+  Conn& c_;
+  beast::flat_buffer& buf_;
+  RequestParser& parser_;
+  BodyPace pace_;
+  Outcome done_;
+  net::steady_timer timer_;
+  // The piece's size, and what is still free of it.
+  const size_t cap_;
+  size_t room_;
+  std::chrono::steady_clock::time_point progress_;
+  bool timedOut_ = false;
+};
+
+// Body reads and reply writes of a worker, run on the loop.
 class LoopWire : public Wire {
  public:
   explicit LoopWire(Conn& c) : c_(c) {}
 
-  error_code readBody(beast::flat_buffer& buf, RequestParser& parser) override {
-    auto limit = std::exchange(readLimit_, std::nullopt);
-    return onLoop(limit, [&](Outcome done) { http::async_read_some(c_.stream, buf, parser, std::move(done)); });
+  error_code readBody(beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace) override {
+    return onLoop([&](Outcome done) { std::make_shared<BodyRead>(c_, buf, parser, pace, std::move(done))->start(); });
   }
 
   error_code write(const std::array<net::const_buffer, 2>& bytes) override {
-    return onLoop(std::nullopt, [&](Outcome done) { net::async_write(c_.stream, bytes, std::move(done)); });
+    return onLoop([&](Outcome done) {
+      c_.stream.expires_after(kStallTimeout);
+      net::async_write(c_.stream, bytes, std::move(done));
+    });
   }
-
-  void limitNextRead(std::chrono::steady_clock::time_point deadline) override { readLimit_ = deadline; }
 
  private:
   template <class Start>
-  error_code onLoop(std::optional<std::chrono::steady_clock::time_point> limit, Start start) {
+  error_code onLoop(Start start) {
     auto state = std::make_shared<Outcome::State>();
     auto result = state->promise.get_future();
-    net::post(c_.stream.get_executor(), [this, limit, start, state = std::move(state)]() mutable {
+    net::post(c_.stream.get_executor(), [this, start, state = std::move(state)]() mutable {
       if (c_.evicted) return Outcome(std::move(state))(net::error::operation_aborted);
-      auto until = std::chrono::steady_clock::now() + kStallTimeout;
-      c_.stream.expires_at(limit ? std::min(until, *limit) : until);
       start(Outcome(std::move(state)));
     });
     return result.get();
   }
 
   Conn& c_;
-  std::optional<std::chrono::steady_clock::time_point> readLimit_;
 };
 
 // Threads that serve requests whose header has arrived, at most

@@ -229,4 +229,31 @@ describe('a flood that trickles', () => {
     }
     await srv.alive();
   });
+
+  test('a body that comes in bursts, each in time for the pace, is stored', { timeout: 60000 }, async () => {
+    // The first burst ends inside the first piece the server reads for the
+    // endpoint (256 KiB) and moves the body's deadline 3 s past the grace
+    // period; the rest comes after the grace period but before that.
+    const PACE = 64 * 1024; // bytes per second
+    const first = 3 * PACE;
+    const body = H.bytes(first + 80 * 1024, 5);
+    const s = net.connect(srv.port, '127.0.0.1');
+    s.on('error', () => {});
+    let out = '';
+    s.on('data', (c) => { out += c.toString('latin1'); });
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    try {
+      s.write(`POST /api/notes?id=bursts HTTP/1.1\r\nHost: ${srv.host}\r\nX-ZV: ${srv.token}\r\n` +
+        `Content-Length: ${body.length}\r\n\r\n`);
+      await sleep(BODY_GRACE_MS - 2000);
+      s.write(body.subarray(0, first));
+      await sleep(3500);
+      s.write(body.subarray(first));
+      await H.until(() => out.includes('\r\n\r\n'), 10000);
+      assert.match(out, /^HTTP\/1\.1 200 /, out);
+      assert.ok(fs.readFileSync(`${srv.appdataDir}/notlar/bursts.json`).equals(body));
+    } finally {
+      s.destroy();
+    }
+  });
 });

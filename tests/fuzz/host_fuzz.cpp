@@ -85,7 +85,7 @@ class MemoryStream {
 class MemoryWire : public Wire {
  public:
   explicit MemoryWire(MemoryStream& in) : in_(in) {}
-  error_code readBody(boost::beast::flat_buffer& buf, RequestParser& parser) override {
+  error_code readBody(boost::beast::flat_buffer& buf, RequestParser& parser, const BodyPace&) override {
     error_code ec;
     http::read_some(in_, buf, parser, ec);
     return ec;
