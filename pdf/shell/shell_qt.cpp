@@ -304,7 +304,9 @@ Printed printOnUiThread(const QString& path) {
   QPdfDocument doc;
   if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1) return Printed::failed;
   QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName(QFileInfo(path).fileName());
+  // The job's name; printed to a file, Qt also names the file after it (in
+  // the home folder), which must not be the copy being printed.
+  printer.setDocName(QFileInfo(path).completeBaseName() + QStringLiteral(" - yazdırılan.pdf"));
   printer.setPageOrientation(orientationOf(doc, 0));
   QPrintDialog dialog(&printer, window.load());
   dialog.setWindowTitle(QStringLiteral("Yazdır"));

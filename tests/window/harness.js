@@ -79,8 +79,9 @@ function freePort() {
 }
 
 // Starts the window program with its own app data and documents folders;
-// `state` and `notes` are stored first, `launch` is its command-line file.
-export async function startWindow(d, { state, notes, launch } = {}) {
+// `state` and `notes` are stored first, `launch` is its command-line file,
+// `env` adds to its environment.
+export async function startWindow(d, { state, notes, launch, env } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvwin-'));
   const data = path.join(dir, 'appdata', APPNAME);
   fs.mkdirSync(path.join(data, 'notlar'), { recursive: true });
@@ -93,7 +94,7 @@ export async function startWindow(d, { state, notes, launch } = {}) {
   const proc = spawn(windowBinary(), launch ? [launch] : [], {
     env: {
       ...d.env, APPDATA: path.join(dir, 'appdata'), USERPROFILE: path.join(dir, 'home'),
-      ZVPDF_DEV_TOKEN: token, QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+      ZVPDF_DEV_TOKEN: token, QTWEBENGINE_REMOTE_DEBUGGING: String(port), ...(env || {}),
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });

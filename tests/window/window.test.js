@@ -4,6 +4,8 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import * as H from './harness.js';
 import { FIX, ensureFixtures } from '../fixtures/make.js';
@@ -188,6 +190,48 @@ describe('Linux window', { skip }, () => {
       await H.until(() => w.title() === `${name} — Zenvar PDF`, 5000);
     } finally {
       await w.kill();
+    }
+  });
+
+  // Without a print server the dialog offers Qt's own PDF output, into the
+  // home folder under the job's name (never the copy's own, which lies
+  // beside the PDF, here in the home folder too): the printed pages are
+  // looked at there.
+  test('"Yazdır" shows the print dialog; the printed pages carry the ink; the default PDF program is never asked', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zvprint-'));
+    const src = path.join(home, 'Ders.pdf');
+    fs.copyFileSync(FIX.turkish, src);
+    // This program as the default PDF program: printing must not hand over.
+    const bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    fs.writeFileSync(path.join(bin, 'xdg-mime'), '#!/bin/sh\necho zenvar-pdf.desktop\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\ntouch '${path.join(home, 'handed-over')}'\n`, { mode: 0o755 });
+    const w = await H.startWindow(d, { launch: src, env: { HOME: home, PATH: `${bin}:${process.env.PATH}` } });
+    const dialog = () => H.windowList(d).find((l) => /\sYazdır$/.test(l));
+    try {
+      await w.settle();
+      await drawAcrossPage(w);
+      await w.eval(() => { window.__zv.printDoc(); });
+      await H.until(dialog, 15000);
+      await H.sleep(500);
+      await w.screenshot(path.join(SHOTS, 'print-dialog.png'));
+      d.run('xdotool', ['windowactivate', '--sync', dialog().split(/\s+/)[0], 'key', '--clearmodifiers', 'Return']);
+      const out = path.join(home, 'Ders - çizimli - yazdırılan.pdf');
+      await H.until(() => !dialog() && fs.existsSync(out) && fs.statSync(out).size > 0, 20000);
+      await H.until(async () => (await w.eval(() => document.querySelector('#toast')?.textContent || '')).includes('yazıcıya gönderildi'), 10000);
+      assert.match(execFileSync('pdfinfo', [out], { encoding: 'utf8' }), /Pages:\s+6\n/);
+      // Page 1 as printed holds more dark pixels than the PDF's own page 1.
+      const dark = (file) => {
+        const ppm = execFileSync('pdftoppm', ['-f', '1', '-l', '1', '-r', '40', '-gray', file]);
+        let n = 0;
+        for (let i = ppm.length - 1, seen = 0; seen < 200000 && i > 0; i--, seen++) if (ppm[i] < 80) n++;
+        return n;
+      };
+      assert.ok(dark(out) > dark(src) + 20, `printed ${dark(out)} dark pixels, the PDF ${dark(src)}`);
+      assert.ok(!fs.existsSync(path.join(home, 'handed-over')), 'the copy was handed to the default program');
+    } finally {
+      await w.kill();
+      fs.rmSync(home, { recursive: true, force: true });
     }
   });
 
