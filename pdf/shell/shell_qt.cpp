@@ -96,9 +96,11 @@ void setBrowserFlags() {
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
-// Qt's own dialogs (the open dialog, the message box) speak Turkish like
-// the rest of the program, whatever the system's language.
+// Qt's own dialogs (the open dialog, the print dialog, the message box)
+// speak Turkish like the rest of the program, whatever the system's
+// language, and write dates and sizes the Turkish way.
 void translateDialogs(QApplication* a) {
+  QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
   auto* t = new QTranslator(a);
   if (t->load(QLocale(QLocale::Turkish, QLocale::Turkey), QStringLiteral("qtbase"), QStringLiteral("_"),
               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -255,8 +257,22 @@ std::string shellPick() {
   auto result = chosen->get_future();
   post([chosen] {
     Window* w = window.load();
-    QString path = QFileDialog::getOpenFileName(w, QStringLiteral("PDF aç"), QString(),
-                                                QStringLiteral("PDF belgesi (*.pdf)"));
+    // Opens in the documents folder rather than wherever the program was
+    // started from, and later where the user last looked.
+    static QString folder = QString::fromStdString(documentsDir());
+    QFileDialog dialog(w, QStringLiteral("PDF aç"), folder, QStringLiteral("PDF belgesi (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Read and touched from a step away on a board: at least half of the
+    // screen, so that names and dates are not cut off.
+    if (QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen()) {
+      QRect s = screen->availableGeometry();
+      dialog.resize(std::max(dialog.sizeHint().width(), s.width() * 3 / 5),
+                    std::max(dialog.sizeHint().height(), s.height() * 3 / 5));
+    }
+    QString path;
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().front();
+    folder = dialog.directory().absolutePath();
     if (w) w->activateWindow();
     chosen->set_value(path.toStdString());
   });

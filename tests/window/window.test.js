@@ -182,6 +182,11 @@ describe('Linux window', { skip }, () => {
       await w.click('#wOpen');
       await H.until(dialog, 10000);
       await H.sleep(300);
+      // Big enough for a board, and Turkish throughout.
+      const g = d.run('xdotool', ['getwindowgeometry', '--shell', dialog().split(/\s+/)[0]]);
+      const [gw, gh] = ['WIDTH', 'HEIGHT'].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(g)[1]));
+      assert.ok(gw >= d.width / 2 && gh >= d.height / 2, `the dialog is ${gw} x ${gh}`);
+      await w.screenshot(path.join(SHOTS, 'open-dialog.png'));
       d.run('xdotool', ['type', '--delay', '5', FIX.turkish]);
       d.run('xdotool', ['key', 'Return']);
       await H.until(() => w.eval((p) => !!window.__zv.D && window.__zv.D.path === p, FIX.turkish), 10000);
