@@ -226,13 +226,14 @@ async function checkCopy(bytes, count, drawn) {
   try {
     const copy = await task.promise;
     if (copy.numPages !== count) throw new Error('pages: ' + copy.numPages);
-    for (let i = 0; i < count; i++) {
+    // All asked at once: the worker answers them in turn without waiting
+    // for the page to ask for the next.
+    const shown = await Promise.all(Array.from({ length: count }, async (_, i) => {
       const page = await copy.getPage(i + 1);
       const ink = drawn.get(i);
-      if (ink && !inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures)) {
-        throw new Error('ink missing on page ' + (i + 1));
-      }
-    }
+      return !ink || inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures);
+    }));
+    if (!shown.every(Boolean)) throw new Error('ink missing');
   } catch (e) {
     throw new CopyError(MSG_UNREADABLE);
   } finally {
