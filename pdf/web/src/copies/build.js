@@ -222,7 +222,7 @@ async function checkCopy(bytes, count, drawn) {
   const lib = window.pdfjsLib;
   if (!checker) checker = new lib.PDFWorker();
   // PDF.js may take over the buffer it is given.
-  const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false, stopAtErrors: false });
+  const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false });
   try {
     const copy = await task.promise;
     if (copy.numPages !== count) throw new Error('pages: ' + copy.numPages);
