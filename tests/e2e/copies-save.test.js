@@ -28,6 +28,9 @@ const fakeOpenext = (page) => page.route('**/api/openext*', (r) => r.fulfill({ j
 
 const NOTICES = {
   failPdf: 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.',
+  locked: "Bu PDF'in sahibi değişiklik yapılmasını kısıtlamış; çizimli kopya yazılamıyor. Çizimlerin programda saklı kalıyor.",
+  encrypted: "Bu PDF şifrelenmiş; şifreli PDF'in çizimli kopyası yazılamıyor. Çizimlerin programda saklı kalıyor.",
+  unreadable: 'Çizimli kopya okunabilir çıkmadı, kaydedilmedi. Çizimlerin programda saklı kalıyor.',
   print: 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.',
   printFail: 'Yazdırma için PDF hazırlanamadı.',
   self: 'Varsayılan PDF programı Zenvar PDF olduğu için kopya başka bir programda açılamadı; ' +
@@ -50,6 +53,24 @@ const desktop = (() => {
   };
 })();
 
+// The page's pdf-lib with `patch` run after it: a library that writes
+// broken files.
+const patchLib = (patch) => (page) => page.route('**/lib/pdf-lib.min.js', async (r) => {
+  const res = await r.fetch();
+  r.fulfill({ response: res, body: (await res.text()) + '\n;(' + patch + ')();' });
+});
+
+// save() cut short before its cross-reference offset and end marker.
+const NO_TRAILER = `() => {
+  const save = PDFLib.PDFDocument.prototype.save;
+  PDFLib.PDFDocument.prototype.save = async function (o) {
+    const b = await save.call(this, o);
+    let s = '';
+    for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+    return b.subarray(0, s.lastIndexOf('startxref'));
+  };
+}`;
+
 const pngSize = (file) => {
   const b = fs.readFileSync(file);
   assert.equal(b.toString('latin1', 1, 4), 'PNG');
@@ -64,14 +85,15 @@ describe('saving copies', { skip: why || false }, () => {
   });
   after(async () => { if (browser) await browser.close(); });
 
-  // A copy of the Turkish fixture under `name` in a folder of the server's own.
+  // A copy of the Turkish fixture (or of opts.src) under `name` in a folder
+  // of the server's own.
   async function withPdf(name, fn, opts = {}) {
     const s = await session(browser, opts);
     try {
       const dir = path.join(s.srv.dir, 'ders');
       fs.mkdirSync(dir);
       const file = path.join(dir, name);
-      fs.copyFileSync(fx.turkish, file);
+      fs.copyFileSync(opts.src || fx.turkish, file);
       if (opts.user) fs.chmodSync(file, 0o644);
       await fakeOpenext(s.page);
       const log = apiLog(s.page);
@@ -198,6 +220,54 @@ describe('saving copies', { skip: why || false }, () => {
     }
   });
 
+  test('an encrypted PDF that opens without a password: the notice names the restriction, no file, the ink kept', async () => {
+    const cases = [
+      ['no changes allowed, AES-128, object streams', fx.lockedAes128, NOTICES.locked],
+      ['no changes allowed, RC4-128', fx.lockedRc4, NOTICES.locked],
+      ['no changes allowed, AES-256', fx.locked256, NOTICES.locked],
+      ['only printing forbidden, AES-256', fx.noPrint, NOTICES.encrypted],
+    ];
+    for (const [what, src, notice] of cases) {
+      await withPdf('Yayınevi.pdf', async ({ page, srv, dir, file, log }) => {
+        await page.evaluate((it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); }, STROKE);
+        await page.click('#bSave');
+        await until(async () => (await toastText(page)) === notice, 10000).catch(async () => {
+          assert.fail(what + ': ' + await toastText(page));
+        });
+        assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), true, what);
+        await page.evaluate(() => window.__zv.printDoc());
+        assert.equal(await toastText(page), notice, what + ': printing');
+        assert.deepEqual(log.filter((l) => /^(export|openext)/.test(l)), [], what);
+        assert.deepEqual(fs.readdirSync(dir), ['Yayınevi.pdf'], what);
+        await until(() => { try { return srv.readNotes(docId(file)).ann.p1.length === 1; } catch (e) { return false; } });
+      }, { src });
+    }
+  });
+
+  test('a copy that reads back broken is not written: one notice, never "Kaydedildi"', async () => {
+    const cases = [
+      ['the library leaves out the trailer', patchLib(NO_TRAILER)],
+      // Streams marked as deflated but stored as they are: the file opens,
+      // the ink does not decode.
+      ['the ink stream does not decode', (p) => p.addInitScript(() => {
+        delete window.Worker;
+        window.CompressionStream = function () { return new TransformStream(); };
+      })],
+    ];
+    for (const [what, before] of cases) {
+      await withPdf('Rapor.pdf', async ({ page, dir, log }) => {
+        await page.evaluate((it) => { window.__zv.D.ann.p2 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }]; window.__zv.changed(); }, STROKE);
+        await page.click('#bSave');
+        await until(async () => (await toastText(page)) === NOTICES.unreadable, 10000).catch(async () => {
+          assert.fail(what + ': ' + await toastText(page));
+        });
+        assert.ok(!log.some((l) => l.startsWith('export')), what);
+        assert.deepEqual(fs.readdirSync(dir), ['Rapor.pdf'], what);
+        assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), true, what);
+      }, { before });
+    }
+  });
+
   test('failures: one notice, the copy stays due; a board is not retried; no document does nothing', async () => {
     const s = await session(browser);
     try {
@@ -234,17 +304,20 @@ describe('the close hook', { skip: why || false }, () => {
 
   // Opens a copy of the fixture with `notes`, runs `prep` in the page, then
   // the close hook; returns what was requested and written.
-  async function closeWith({ notes, prep, autoCopy = true, open = true }) {
+  // `src` replaces the fixture, `before` prepares the page, and `answer`
+  // runs while the hook waits.
+  async function closeWith({ notes, prep, autoCopy = true, open = true, src, before, answer }) {
     const state = { v: 2, set: { autoCopy } };
-    const s = await session(browser, { state });
+    const s = await session(browser, { state, before });
     try {
       const file = path.join(s.srv.dir, 'Ders 5.pdf');
-      fs.copyFileSync(fx.turkish, file);
+      fs.copyFileSync(src || fx.turkish, file);
       if (notes) fs.writeFileSync(s.srv.notesPath(docId(file)), JSON.stringify({ v: 1, path: file, ...notes }));
       if (open) await openPdf(s.page, file, 'Ders 5.pdf');
       const log = apiLog(s.page);
       if (prep) await s.page.evaluate(prep, STROKE);
       await s.page.evaluate(() => { window.zvClose(); });
+      const told = answer ? await answer(s.page) : null;
       await until(() => s.srv.proc.exitCode !== null, 15000);
       const copy = path.join(s.srv.dir, 'Ders 5 - çizimli.pdf');
       return {
@@ -254,6 +327,7 @@ describe('the close hook', { skip: why || false }, () => {
         rots: fs.existsSync(copy) ? [...execFileSync('pdfinfo', ['-f', '1', '-l', '99', copy], { encoding: 'utf8' })
           .matchAll(/rot:\s+(\d+)/g)].map((m) => Number(m[1])) : null,
         busy: await s.page.evaluate(() => document.querySelector('#busy').textContent),
+        told,
       };
     } finally {
       await s.close();
@@ -284,6 +358,31 @@ describe('the close hook', { skip: why || false }, () => {
       assert.equal(r.copy, null, what);
       assert.ok(!r.log.includes('export'), what);
       assert.ok(r.log.includes('notes') && r.log.includes('state'), what + ': notes and settings still flushed');
+      assert.equal(r.exit, 0, what);
+    }
+  });
+
+  test('a copy due at closing that cannot be written is told in a dialog; its button closes the window', async () => {
+    // What the dialog says, then its button.
+    const answer = async (page) => {
+      await until(() => page.evaluate(() => document.querySelector('#modal').classList.contains('open')), 10000);
+      const text = await page.evaluate(() => document.querySelector('#mcard').innerText);
+      assert.equal(await page.evaluate(() => document.querySelector('#busy').classList.contains('open')), false);
+      await page.click('#mcard .mfoot button');
+      return text;
+    };
+    const change = (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); };
+    const cases = [
+      ['an owner-restricted PDF', { src: fx.locked256 }, NOTICES.locked],
+      ['the copy reads back broken', { before: patchLib(NO_TRAILER) }, NOTICES.unreadable],
+      ['the host cannot write it', { before: (p) => p.route('**/api/export*', (r) => r.fulfill({ status: 500, json: { error: 'diske yazılamadı' } })) }, NOTICES.failPdf],
+    ];
+    for (const [what, c, notice] of cases) {
+      const r = await closeWith({ ...c, prep: change, answer });
+      assert.ok(r.told.includes(notice), what + ': ' + r.told);
+      assert.equal(r.copy, null, what);
+      assert.deepEqual(r.notes.ann.p1[0].p, STROKE.p, what + ': the ink is in the notes');
+      assert.equal(r.log[r.log.length - 1], 'quit', what);
       assert.equal(r.exit, 0, what);
     }
   });

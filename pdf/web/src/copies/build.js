@@ -6,12 +6,21 @@ import { enc } from '../core/util.js';
 import { TFONT, wellFormed } from '../core/ink.js';
 import { invertTransform, blankMatrix, textBox, lineTop } from '../core/pdfpath.js';
 import { itemOps, pictureOps, openInk, CLOSE_INK } from '../core/pdfops.js';
+import { restriction, inkShown } from '../core/copycheck.js';
 import { api } from '../ui/api.js';
 import { D } from '../records.js';
 import { deflate, native } from './deflate.js';
 
 // Image pixels per base unit of a text picture.
 export const K3 = 3;
+
+export const MSG_LOCKED = "Bu PDF'in sahibi değişiklik yapılmasını kısıtlamış; çizimli kopya yazılamıyor. Çizimlerin programda saklı kalıyor.";
+export const MSG_ENCRYPTED = "Bu PDF şifrelenmiş; şifreli PDF'in çizimli kopyası yazılamıyor. Çizimlerin programda saklı kalıyor.";
+export const MSG_UNREADABLE = 'Çizimli kopya okunabilir çıkmadı, kaydedilmedi. Çizimlerin programda saklı kalıyor.';
+
+// A build that ends for a reason the user can act on: its message is the
+// notice to show.
+export class CopyError extends Error {}
 
 let libP = null;
 
@@ -42,13 +51,31 @@ function still(doc) {
   if (D !== doc) throw new Error('document closed during the build');
 }
 
+const REFUSED = { locked: MSG_LOCKED, encrypted: MSG_ENCRYPTED };
+
+// An encrypted source, even one that opens without a password, would give
+// a copy that no reader opens (see restriction): it is refused before
+// anything is read, with the owner's restriction named. The viewer's
+// PDF.js document has decrypted it and knows its permissions.
+async function refuseEncrypted(doc) {
+  const { info } = await doc.pdf.getMetadata();
+  const encrypted = !!(info && info.EncryptFilterName);
+  const why = restriction(encrypted, encrypted ? await doc.pdf.getPermissions() : null);
+  if (why) throw new CopyError(REFUSED[why]);
+}
+
 async function sourceDoc(L, doc) {
   if (!doc.path) return L.PDFDocument.create();
+  await refuseEncrypted(doc);
+  still(doc);
   const r = await api('file?path=' + enc(doc.path));
   if (!r.ok) throw new Error('source not readable: HTTP ' + r.status);
   const bytes = await r.arrayBuffer();
   still(doc);
-  return L.PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
+  const pdf = await L.PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
+  // The file on disk may have changed since the viewer read it.
+  if (pdf.isEncrypted) throw new CopyError(MSG_ENCRYPTED);
+  return pdf;
 }
 
 async function pageMatrix(doc, pg) {
@@ -140,14 +167,18 @@ function gsNames(pdf, page) {
 // The page's ink in list order (later items over earlier ones), in one
 // content stream after the page's own, which the library first wraps in
 // q … Q so that a state the source leaves changed cannot move the ink.
+// Returns what was drawn, for the check of the finished copy.
 async function drawItems(doc, pdf, page, pg, items, later) {
   const m = await pageMatrix(doc, pg);
   const gs = gsNames(pdf, page);
   const out = [openInk(m)];
+  let paths = 0, pictures = 0;
   for (const it of items) {
     if (!wellFormed(it)) continue;
     if (it.t !== 't') {
-      out.push(itemOps(it, gs));
+      const ops = itemOps(it, gs);
+      if (ops) paths++;
+      out.push(ops);
       continue;
     }
     const pic = textPicture(it);
@@ -155,20 +186,58 @@ async function drawItems(doc, pdf, page, pg, items, later) {
     const img = pictureImage(pdf, pic, later);
     const name = bare(page.node.newXObject('Image', img));
     out.push(pictureOps(name, it.x, it.y, pic.box.w, pic.box.h));
+    pictures++;
   }
   out.push(CLOSE_INK);
   page.node.normalize();
   page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, later));
+  return { m, paths, pictures };
 }
 
+// The pages that got ink, by index, with what drawItems drew on each.
 async function drawPages(L, doc, pdf, later) {
+  const drawn = new Map();
   for (let i = 0; i < doc.pages.length; i++) {
     const pg = doc.pages[i];
     const page = pdf.getPage(i);
     if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
     const items = doc.ann[pg.k];
     if (!Array.isArray(items) || !items.length) continue;
-    await drawItems(doc, pdf, page, pg, items, later);
+    drawn.set(i, await drawItems(doc, pdf, page, pg, items, later));
+  }
+  return drawn;
+}
+
+// One PDF.js worker for the checks, made on first use: a worker of its own
+// per check would load the library's worker script every time.
+let checker = null;
+
+// The finished copy read back the way a reader reads it: it must open, have
+// every page, and show the ink of the pages that got some. PDF.js is the
+// reader at hand, and like other readers it refuses a file whose trailer or
+// encryption is broken; ink that does not decode or parse is missing from
+// its operator list. Pages without ink are the source's own, copied as
+// they were. Anything else rejects with the notice for an unreadable copy.
+async function checkCopy(bytes, count, drawn) {
+  const lib = window.pdfjsLib;
+  if (!checker) checker = new lib.PDFWorker();
+  // PDF.js may take over the buffer it is given.
+  const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false });
+  try {
+    const copy = await task.promise;
+    if (copy.numPages !== count) throw new Error('pages: ' + copy.numPages);
+    // All asked at once: the worker answers them in turn without waiting
+    // for the page to ask for the next.
+    const shown = await Promise.all(Array.from({ length: count }, async (_, i) => {
+      const page = await copy.getPage(i + 1);
+      const ink = drawn.get(i);
+      return !ink || inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures);
+    }));
+    if (!shown.every(Boolean)) throw new Error('ink missing');
+  } catch (e) {
+    throw new CopyError(MSG_UNREADABLE);
+  } finally {
+    task.destroy().catch(() => {});
   }
 }
 
@@ -181,8 +250,9 @@ export async function buildPdf() {
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
   const later = [];
+  let drawn;
   try {
-    await drawPages(L, doc, pdf, later);
+    drawn = await drawPages(L, doc, pdf, later);
   } catch (e) {
     // Compressions still running must not end as unhandled failures.
     Promise.allSettled(later);
@@ -190,5 +260,8 @@ export async function buildPdf() {
   }
   await Promise.all(later);
   still(doc);
-  return pdf.save();
+  const bytes = await pdf.save();
+  await checkCopy(bytes, doc.pages.length, drawn);
+  still(doc);
+  return bytes;
 }

@@ -8,7 +8,7 @@ import { toast, busy } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { commitText } from '../text/text.js';
 import { finishInk } from '../view/ink.js';
-import { buildPdf } from './build.js';
+import { buildPdf, CopyError } from './build.js';
 
 export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.';
 export const MSG_PNG_FAIL = 'Görüntü kaydedilemedi.';
@@ -52,26 +52,38 @@ function saved(prefix, path) {
   toast(prefix + path, OPEN, () => openExt(path));
 }
 
-// Returns the saved path, or null. Silent: no overlay and no notices
-// (printing, closing).
-export async function exportPdf(silent) {
+// Writes the annotated copy without a word to the user: { path } when it
+// was saved, else { error }, the notice that says why (null when no
+// document is open). A build that ends with a notice of its own (the
+// source's owner forbids it, the copy came out unreadable) keeps it.
+export async function saveCopy() {
   const doc = D;
-  if (!doc) return null;
+  if (!doc) return { error: null };
   commitText();
-  if (!silent) busy('PDF hazırlanıyor…');
   // Cleared before the build, so a change made while it runs marks the
   // copy out of date again instead of being forgotten.
   const was = doc.exportDirty;
   doc.exportDirty = false;
   try {
     const bytes = await buildPdf();
-    const path = await sendFile(pdfName(doc), new Blob([bytes], { type: 'application/pdf' }));
-    if (!silent) saved('Kaydedildi: ', path);
-    return path;
+    return { path: await sendFile(pdfName(doc), new Blob([bytes], { type: 'application/pdf' })) };
   } catch (e) {
     doc.exportDirty = doc.exportDirty || was;
-    if (!silent) toast(MSG_PDF_FAIL);
-    return null;
+    return { error: e instanceof CopyError ? e.message : MSG_PDF_FAIL };
+  }
+}
+
+// Returns the saved path, or null. Silent: no overlay and no notices.
+export async function exportPdf(silent) {
+  if (!D) return null;
+  if (!silent) busy('PDF hazırlanıyor…');
+  try {
+    const r = await saveCopy();
+    if (!silent) {
+      if (r.path) saved('Kaydedildi: ', r.path);
+      else toast(r.error);
+    }
+    return r.path || null;
   } finally {
     if (!silent) busy();
   }
@@ -119,9 +131,11 @@ export async function exportPng() {
 // cannot (no window, or no PDF renderer of its own), the host hands the copy
 // to the default PDF program to print from.
 export async function printDoc() {
-  const path = await exportPdf(true);
+  const { path, error } = await saveCopy();
   if (!path) {
-    toast(MSG_PRINT_FAIL);
+    // A refused or unreadable copy says why; any other failure is the
+    // printing notice.
+    toast(error && error !== MSG_PDF_FAIL ? error : MSG_PRINT_FAIL);
     return;
   }
   const j = await post('print?path=' + enc(path)).then(answer).catch(() => null);

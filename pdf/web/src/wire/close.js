@@ -2,7 +2,7 @@
 // the window is asked to close and destroys it once `quit` arrives (or its
 // own timer runs out).
 import { post } from '../ui/api.js';
-import { busy } from '../ui/notices.js';
+import { busy, modal } from '../ui/notices.js';
 import { S, D } from '../records.js';
 import { saveState, touchRecent } from '../persist/state.js';
 import { saveNotes } from '../persist/notes.js';
@@ -10,9 +10,11 @@ import { untilSaved } from '../persist/unsaved.js';
 import { picturesWritten } from '../view/pictures.js';
 import { commitText } from '../text/text.js';
 import { hasInk } from '../copies/build.js';
-import { exportPdf } from '../copies/save.js';
+import { saveCopy } from '../copies/save.js';
 
 const BUSY = 'Kaydediliyor…';
+export const MSG_NO_COPY = 'Çizimli kopya yazılmadı';
+export const MSG_CLOSE = 'Kapat';
 
 const ack = () => post('closeack').catch(() => {});
 
@@ -35,7 +37,23 @@ async function saveAll() {
   }
   await saveState.flush();
   await picturesWritten();
-  if (D && S.set.autoCopy && D.exportDirty && hasInk()) await exportPdf(true);
+  if (D && S.set.autoCopy && D.exportDirty && hasInk()) {
+    const { path, error } = await saveCopy();
+    if (!path) await tell(error);
+  }
+}
+
+// A copy due at closing that was not written is told as a save would tell
+// it, in a dialog, since the notice bar would go with the window. The
+// notes are written by now; the window goes on the button or when the
+// host's wait runs out.
+function tell(msg) {
+  // The busy overlay lies above dialogs and would take the button's click.
+  busy();
+  return new Promise((resolve) => {
+    modal('<h2>' + MSG_NO_COPY + '</h2><p class="sub"></p>', [[MSG_CLOSE, resolve, true]], { stay: true });
+    document.querySelector('#mcard .sub').textContent = msg;
+  }).then(() => busy(BUSY));
 }
 
 export async function zvClose() {
