@@ -2,16 +2,15 @@
 // navigation until the page has been at rest for a second (PDF.js, loaded
 // once the first frame is drawn, falls inside), for an empty start (the
 // welcome screen), a board as the last document, and a PDF given at launch;
-// for the launch PDF also the time from the navigation to its first page
-// drawn. Tasks come from a Chromium trace (devtools.timeline), which sees
+// and the time from the navigation until each is shown (the welcome screen
+// open, the current page drawn). Tasks come from a Chromium trace (devtools.timeline), which sees
 // tasks of any length, not only those over 50 ms.
 //
-// Chromium is driven over its DevTools pipe with no DevTools domain enabled,
-// as the window runs the page. An enabled Runtime domain (Playwright enables
-// it on every page) makes V8 keep a full stack for every Error created, with
-// source positions; PDF.js creates one while it loads, with the whole library
-// on the stack, and that alone doubles the time its evaluation takes.
-// ZV_BENCH_INSPECT=1 enables the Runtime and Debugger domains to show that.
+// Chromium is driven over its DevTools pipe, as the window runs the page,
+// not through Playwright: under Playwright's instrumentation of a page V8
+// records where an Error that PDF.js creates while it loads was made, and
+// reparses the whole library for those source positions, which makes its
+// evaluation two to three times as long as the window ever sees it.
 //
 // Each scenario runs on a fresh host and browser context, interleaved, so
 // drift in machine load touches all alike; one warm-up round is dropped.
@@ -28,7 +27,6 @@ const RUNS = Number(process.argv[2]) || 7;
 const GOAL_MS = 50;
 const REST_MS = 1000;
 const POLL_MS = 5;
-const INSPECT = process.env.ZV_BENCH_INSPECT === '1';
 const why = H.missing();
 if (why) {
   console.error('bench: ' + why);
@@ -78,8 +76,8 @@ function launch() {
     on: (l) => { listeners.add(l); return () => listeners.delete(l); },
     async close() {
       proc.kill('SIGTERM');
-      await new Promise((r) => { proc.once('exit', r); setTimeout(r, 3000); });
-      fs.rmSync(profile, { recursive: true, force: true });
+      if (proc.exitCode === null) await new Promise((r) => { proc.once('exit', r); setTimeout(r, 5000); });
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     },
   };
 }
@@ -139,7 +137,6 @@ async function once(cdp, [, opts]) {
     const { sessionId } = await cdp.send('Target.attachToTarget', { targetId, flatten: true });
     const ask = (method, params) => cdp.send(method, params, sessionId);
     await ask('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
-    if (INSPECT) { await ask('Runtime.enable'); await ask('Debugger.enable'); }
     const { out, events } = await trace(cdp, async () => {
       await ask('Page.navigate', { url: srv.url });
       const end = Date.now() + 20000;
@@ -178,13 +175,13 @@ const mmm = (a) => {
   return `${s[0].toFixed(1)} / ${s[s.length >> 1].toFixed(1)} / ${s[s.length - 1].toFixed(1)} ms`;
 };
 const count = (a) => [...a.reduce((m, w) => m.set(w, (m.get(w) || 0) + 1), new Map())].map(([w, n]) => `${w} ×${n}`).join(', ');
-console.log(`Longest main-thread task at opening, ${RUNS} runs (min / median / max)${INSPECT ? ', Runtime and Debugger domains enabled' : ''}`);
+console.log(`Longest main-thread task at opening, ${RUNS} runs (min / median / max)`);
 let met = true;
 SCENARIOS.forEach(([name], s) => {
   const r = runs[s];
   const ms = r.map((x) => x.ms);
   met = met && Math.max(...ms) <= GOAL_MS;
   console.log(`  ${name.padEnd(30)} ${mmm(ms).padStart(26)}   longest: ${count(r.map((x) => x.what))}`);
-  if (SCENARIOS[s][1].launch) console.log(`  ${'  its first page drawn'.padEnd(30)} ${mmm(r.map((x) => x.shown)).padStart(26)}   (from the navigation; polled every ${POLL_MS} ms)`);
+  console.log(`  ${'  shown'.padEnd(30)} ${mmm(r.map((x) => x.shown)).padStart(26)}   (from the navigation; polled every ${POLL_MS} ms)`);
 });
 console.log(`goal: no task over ${GOAL_MS} ms: ${met ? 'met' : 'NOT met'}`);
