@@ -60,11 +60,14 @@ describe('text search', { skip }, () => {
     // İSTANBUL is drawn at x 60, baseline 282 from the top, 24 units high.
     assert.ok(Math.abs(parseFloat(first.left) - 60 / 595 * 100) < 0.01, first.left);
     assert.ok(Math.abs(parseFloat(first.top) - (282 - 0.9 * 24) / 842 * 100) < 0.01, first.top);
-    const where = () => page.evaluate(() => {
+    // The mark is painted once the page it lies on is drawn, which may be
+    // a moment after the step.
+    const where = () => H.until(() => page.evaluate(() => {
       const e = document.querySelector('.hits i.cur');
+      if (!e) return null;
       const vw = document.querySelector('#viewer').getBoundingClientRect();
       return { page: Number(e.closest('.page').dataset.i), y: Math.round(e.getBoundingClientRect().top - vw.top) };
-    });
+    }));
     const third = () => page.evaluate(() => Math.round(document.querySelector('#viewer').clientHeight / 3));
     await page.press('#fq', 'Enter');
     assert.equal(await counter(), '2 / 2');
