@@ -208,9 +208,12 @@ async function drawPages(L, doc, pdf, later) {
   return drawn;
 }
 
-// One PDF.js worker for the checks, made on first use: a worker of its own
-// per check would load the library's worker script every time.
-let checker = null;
+// PDF.js workers for the checks, made on first use: workers of their own
+// per check would load the library's worker script every time. Reading
+// back the ink of a document full of pressure strokes is most of a check,
+// so the pages are shared out between two of them.
+const CHECKERS = 2;
+let checkers = null;
 
 // The finished copy read back the way a reader reads it: it must open, have
 // every page, and show the ink of the pages that got some. PDF.js is the
@@ -218,26 +221,30 @@ let checker = null;
 // encryption is broken; ink that does not decode or parse is missing from
 // its operator list. Pages without ink are the source's own, copied as
 // they were. Anything else rejects with the notice for an unreadable copy.
+// Nothing is drawn, so no font is handed to the page as a font face.
 async function checkCopy(bytes, count, drawn) {
   const lib = window.pdfjsLib;
-  if (!checker) checker = new lib.PDFWorker();
+  if (!checkers) checkers = Array.from({ length: CHECKERS }, () => new lib.PDFWorker());
   // PDF.js may take over the buffer it is given.
-  const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false });
+  const tasks = checkers.map((worker) => lib.getDocument({
+    data: bytes.slice(), worker, isEvalSupported: false, disableFontFace: true,
+  }));
   try {
-    const copy = await task.promise;
-    if (copy.numPages !== count) throw new Error('pages: ' + copy.numPages);
-    // All asked at once: the worker answers them in turn without waiting
-    // for the page to ask for the next.
+    const copies = await Promise.all(tasks.map((t) => t.promise));
+    if (copies.some((c) => c.numPages !== count)) throw new Error('pages: ' + copies[0].numPages);
+    // All asked at once: each worker answers its pages in turn without
+    // waiting for the page to ask for the next.
+    let k = 0;
     const shown = await Promise.all(Array.from({ length: count }, async (_, i) => {
-      const page = await copy.getPage(i + 1);
       const ink = drawn.get(i);
+      const page = await copies[ink ? k++ % CHECKERS : 0].getPage(i + 1);
       return !ink || inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures);
     }));
     if (!shown.every(Boolean)) throw new Error('ink missing');
   } catch (e) {
     throw new CopyError(MSG_UNREADABLE);
   } finally {
-    task.destroy().catch(() => {});
+    for (const t of tasks) t.destroy().catch(() => {});
   }
 }
 
