@@ -128,7 +128,7 @@ function textPicture(it) {
 }
 
 // A deflated stream object: its reference at once, its contents when the
-// compression (on the deflate worker) is done; `later` collects what is
+// compression (on the deflate workers) is done; `later` collects what is
 // still running.
 function flate(pdf, bytes, dict, later) {
   const ctx = pdf.context;
@@ -146,6 +146,18 @@ function pictureImage(pdf, pic, later) {
   const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H, BitsPerComponent: 8 };
   const mask = flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' }, later);
   return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask }, later);
+}
+
+// A text item's image and its box, made once per build for each text,
+// size and colour: the same words on many pages (a name, a date, a stamp)
+// share one image. Null for a text too small to show.
+function textImage(pdf, it, job) {
+  const key = it.s + ' ' + it.c + ' ' + it.tx;
+  if (!job.pictures.has(key)) {
+    const pic = textPicture(it);
+    job.pictures.set(key, pic && { img: pictureImage(pdf, pic, job.later), box: pic.box });
+  }
+  return job.pictures.get(key);
 }
 
 const bare = (key) => key.asString().slice(1);
@@ -168,7 +180,7 @@ function gsNames(pdf, page) {
 // content stream after the page's own, which the library first wraps in
 // q … Q so that a state the source leaves changed cannot move the ink.
 // Returns what was drawn, for the check of the finished copy.
-async function drawItems(doc, pdf, page, pg, items, later) {
+async function drawItems(doc, pdf, page, pg, items, job) {
   const m = await pageMatrix(doc, pg);
   const gs = gsNames(pdf, page);
   const out = [openInk(m)];
@@ -181,21 +193,20 @@ async function drawItems(doc, pdf, page, pg, items, later) {
       out.push(ops);
       continue;
     }
-    const pic = textPicture(it);
+    const pic = textImage(pdf, it, job);
     if (!pic) continue;
-    const img = pictureImage(pdf, pic, later);
-    const name = bare(page.node.newXObject('Image', img));
+    const name = bare(page.node.newXObject('Image', pic.img));
     out.push(pictureOps(name, it.x, it.y, pic.box.w, pic.box.h));
     pictures++;
   }
   out.push(CLOSE_INK);
   page.node.normalize();
-  page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, later));
+  page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, job.later));
   return { m, paths, pictures };
 }
 
 // The pages that got ink, by index, with what drawItems drew on each.
-async function drawPages(L, doc, pdf, later) {
+async function drawPages(L, doc, pdf, job) {
   const drawn = new Map();
   for (let i = 0; i < doc.pages.length; i++) {
     const pg = doc.pages[i];
@@ -203,7 +214,7 @@ async function drawPages(L, doc, pdf, later) {
     if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
     const items = doc.ann[pg.k];
     if (!Array.isArray(items) || !items.length) continue;
-    drawn.set(i, await drawItems(doc, pdf, page, pg, items, later));
+    drawn.set(i, await drawItems(doc, pdf, page, pg, items, job));
   }
   return drawn;
 }
@@ -256,16 +267,16 @@ export async function buildPdf() {
   const pdf = await sourceDoc(L, doc);
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
-  const later = [];
+  const job = { later: [], pictures: new Map() };
   let drawn;
   try {
-    drawn = await drawPages(L, doc, pdf, later);
+    drawn = await drawPages(L, doc, pdf, job);
   } catch (e) {
     // Compressions still running must not end as unhandled failures.
-    Promise.allSettled(later);
+    Promise.allSettled(job.later);
     throw e;
   }
-  await Promise.all(later);
+  await Promise.all(job.later);
   still(doc);
   const bytes = await pdf.save();
   await checkCopy(bytes, doc.pages.length, drawn);
