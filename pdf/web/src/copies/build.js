@@ -226,6 +226,13 @@ async function drawPages(L, doc, pdf, job) {
 const CHECKERS = 2;
 let checkers = null;
 
+// Started when a build begins, so that loading their script overlaps the
+// building instead of delaying the check of the first copy.
+function startCheckers() {
+  if (!checkers) checkers = Array.from({ length: CHECKERS }, () => new window.pdfjsLib.PDFWorker());
+  return checkers;
+}
+
 // The finished copy read back the way a reader reads it: it must open, have
 // every page, and show the ink of the pages that got some. PDF.js is the
 // reader at hand, and like other readers it refuses a file whose trailer or
@@ -235,9 +242,8 @@ let checkers = null;
 // Nothing is drawn, so no font is handed to the page as a font face.
 async function checkCopy(bytes, count, drawn) {
   const lib = window.pdfjsLib;
-  if (!checkers) checkers = Array.from({ length: CHECKERS }, () => new lib.PDFWorker());
   // PDF.js may take over the buffer it is given.
-  const tasks = checkers.map((worker) => lib.getDocument({
+  const tasks = startCheckers().map((worker) => lib.getDocument({
     data: bytes.slice(), worker, isEvalSupported: false, disableFontFace: true,
   }));
   try {
@@ -262,6 +268,7 @@ async function checkCopy(bytes, count, drawn) {
 export async function buildPdf() {
   const doc = D;
   if (!doc) throw new Error('no document');
+  startCheckers();
   const L = await loadLib();
   still(doc);
   const pdf = await sourceDoc(L, doc);
