@@ -66,8 +66,10 @@ export function strokeLook(it) {
   return { opacity: a, multiply: it.tool === 'hl' };
 }
 
-// How a stroke item is written: its paths with their widths, the opacity and
-// whether it multiplies.
+// A stroke item as path text: its paths with their widths, the opacity and
+// whether it multiplies. The copy writes only the dot of a one-point stroke
+// from it; longer strokes go straight from their points to operators
+// (strokeops.js), with the same geometry.
 export function strokePaths(it) {
   const { p, d, w } = it;
   const a = TOOLS[it.tool];
