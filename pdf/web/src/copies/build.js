@@ -85,25 +85,19 @@ async function pageMatrix(doc, pg) {
   return invertTransform(page.getViewport({ scale: 1 }).transform);
 }
 
-// PDF images keep colour and alpha apart. The text is drawn in one colour,
-// so the colour plane is that colour throughout (the canvas's own colour
-// values at the glyph edges differ from it only by the rounding of its
-// premultiplied storage) and compresses to almost nothing.
-function planes(px, c) {
+// PDF images keep colour and alpha apart. The text is drawn in one colour
+// (the canvas's own colour values at the glyph edges differ from it only
+// by the rounding of its premultiplied storage), so only the alpha is
+// kept; the colour plane is written as a palette of that one colour.
+function alphaPlane(px) {
   const n = px.length / 4;
-  const rgb = new Uint8Array(n * 3), alpha = new Uint8Array(n);
-  const r = parseInt(c.slice(1, 3), 16), g = parseInt(c.slice(3, 5), 16), b = parseInt(c.slice(5, 7), 16);
-  for (let i = 0, j = 0; i < n; i++, j += 3) {
-    rgb[j] = r;
-    rgb[j + 1] = g;
-    rgb[j + 2] = b;
-    alpha[i] = px[i * 4 + 3];
-  }
-  return { rgb, alpha };
+  const alpha = new Uint8Array(n);
+  for (let i = 0; i < n; i++) alpha[i] = px[i * 4 + 3];
+  return alpha;
 }
 
 // A text item as a transparent picture at K3 pixels per base unit, laid
-// out as on screen: its colour and alpha planes, or null for a text too
+// out as on screen: its alpha plane, or null for a text too
 // small to show. The canvas is released as soon as its pixels are read.
 function textPicture(it) {
   const lines = it.tx.split('\n');
@@ -120,7 +114,7 @@ function textPicture(it) {
     ctx.textBaseline = 'top';
     ctx.fillStyle = it.c;
     lines.forEach((l, j) => ctx.fillText(l, 0, lineTop(j, it.s)));
-    return { ...planes(ctx.getImageData(0, 0, c.width, c.height).data, it.c), W: c.width, H: c.height, box };
+    return { alpha: alphaPlane(ctx.getImageData(0, 0, c.width, c.height).data), W: c.width, H: c.height, box };
   } finally {
     c.width = 0;
     c.height = 0;
@@ -141,11 +135,16 @@ function flate(pdf, bytes, dict, later) {
   return ref;
 }
 
-// The picture as an image with its alpha as soft mask.
-function pictureImage(pdf, pic, later) {
-  const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H, BitsPerComponent: 8 };
-  const mask = flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' }, later);
-  return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask }, later);
+// The picture as an image of the text's colour with its alpha as soft
+// mask. The colour image is one bit per pixel, every pixel index 0 of a
+// one-entry palette (rows padded to whole bytes): a 24th of the bytes of
+// plain RGB, to make and to compress.
+function pictureImage(pdf, L, pic, c, later) {
+  const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H };
+  const mask = flate(pdf, pic.alpha, { ...size, BitsPerComponent: 8, ColorSpace: 'DeviceGray' }, later);
+  const palette = pdf.context.obj(['Indexed', 'DeviceRGB', 0, L.PDFHexString.of(c.slice(1))]);
+  const colour = new Uint8Array(Math.ceil(pic.W / 8) * pic.H);
+  return flate(pdf, colour, { ...size, BitsPerComponent: 1, ColorSpace: palette, SMask: mask }, later);
 }
 
 // A text item's image and its box, made once per build for each text,
@@ -155,7 +154,7 @@ function textImage(pdf, it, job) {
   const key = it.s + ' ' + it.c + ' ' + it.tx;
   if (!job.pictures.has(key)) {
     const pic = textPicture(it);
-    job.pictures.set(key, pic && { img: pictureImage(pdf, pic, job.later), box: pic.box });
+    job.pictures.set(key, pic && { img: pictureImage(pdf, job.L, pic, it.c, job.later), box: pic.box });
   }
   return job.pictures.get(key);
 }
@@ -274,7 +273,7 @@ export async function buildPdf() {
   const pdf = await sourceDoc(L, doc);
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
-  const job = { later: [], pictures: new Map() };
+  const job = { L, later: [], pictures: new Map() };
   let drawn;
   try {
     drawn = await drawPages(L, doc, pdf, job);
