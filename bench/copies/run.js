@@ -2,9 +2,10 @@
 // strokes (120,000 points) and 50 text items: Zenvar PDF's "Çizimli PDF
 // kaydet" (build in the page and write through the host) against Xournal++'s
 // command-line export (`xournalpp --create-pdf`) of the same strokes and
-// texts over the same PDF, in the same run. Prints both times (from the
-// command to the file on disk), the ratio, both output sizes and the page's
-// peak JS heap during the build. Goal: ratio < 1 and our copy no larger.
+// texts over the same PDF, in the same run, rounds interleaved. Prints both
+// times (from the command to the file on disk) as min / median / max, the
+// ratio of the medians, both output sizes and the page's peak JS heap
+// during the build. Goal: time ratio <= 0.75 and our copy no larger.
 // Prints figures; asserts nothing.
 //
 //   node bench/copies/run.js [rounds]   (ZV_SERVE, CHROMIUM as for the e2e tests)
@@ -18,7 +19,7 @@ import * as H from '../../tests/e2e/harness.js';
 import { pw } from '../../pdf/web/src/core/ink.js';
 
 const require = createRequire(import.meta.url);
-const ROUNDS = Number(process.argv[2]) || 3;
+const ROUNDS = Number(process.argv[2]) || 5;
 const PAGES = 100;
 const STROKES_PER_PAGE = 20;
 const POINTS = 60;
@@ -133,31 +134,30 @@ async function withHeap(page, run) {
   }
 }
 
+// Our side: one page session with the document open; each round exports
+// the copy once (the first round includes loading pdf-lib) and builds it
+// once more without writing it.
 async function ours(browser, src, pages) {
   const notes = { v: 1, name: path.basename(src), path: src, rot: 0, order: null, blanks: {}, ann: {} };
   pages.forEach((items, i) => { notes.ann['p' + (i + 1)] = items; });
   const s = await H.session(browser, { launch: src, notes: { [H.docId(src)]: notes } });
-  try {
-    const rows = [];
-    for (let r = 0; r < ROUNDS; r++) {
-      rows.push(await withHeap(s.page, () => s.page.evaluate(async () => {
-        const t0 = performance.now();
-        const p = await window.__zv.exportPdf(true);
-        return { ms: performance.now() - t0, path: p };
-      })));
-    }
-    const file = rows[0].path;
-    if (!file) throw new Error('our export failed');
-    const build = await s.page.evaluate(async () => {
-      const t0 = performance.now();
-      await window.__zv.buildPdf();
-      return performance.now() - t0;
-    });
-    return { rows, size: fs.statSync(file).size, file, build };
-  } finally {
-    await s.close();
-  }
+  const timed = (fn) => s.page.evaluate(async (fn) => {
+    const t0 = performance.now();
+    const r = await window.__zv[fn](true);
+    return { ms: performance.now() - t0, path: typeof r === 'string' ? r : null };
+  }, fn);
+  return {
+    async round() {
+      const row = await withHeap(s.page, () => timed('exportPdf'));
+      if (!row.path) throw new Error('our export failed');
+      row.build = (await timed('buildPdf')).ms;
+      return { ...row, size: fs.statSync(row.path).size };
+    },
+    close: () => s.close(),
+  };
 }
+
+const MS = (a) => `${Math.min(...a).toFixed(0)} / ${median(a).toFixed(0)} / ${Math.max(...a).toFixed(0)}`;
 
 const why = H.missing() || (spawnSync('xournalpp', ['--version']).status === 0 ? false : 'xournalpp not installed (scripts/bootstrap --bench)');
 if (why) {
@@ -171,27 +171,32 @@ if (why) {
     const points = pages.flat().filter((it) => it.t === 's').reduce((a, it) => a + it.p.length / 3, 0);
     const input = path.join(dir, 'ders.xopp');
     fs.writeFileSync(input, xopp(pages, src));
-    const ref = [];
-    for (let r = 0; r < ROUNDS; r++) ref.push(xournal(input, path.join(dir, `xournal-${r}.pdf`)));
     const browser = await H.launchBrowser();
-    let z;
+    const ref = [], z = [];
     try {
-      z = await ours(browser, src, pages);
+      const we = await ours(browser, src, pages);
+      try {
+        // Interleaved, so that a slow spell of the machine falls on both.
+        for (let r = 0; r < ROUNDS; r++) {
+          ref.push(xournal(input, path.join(dir, `xournal-${r}.pdf`)));
+          z.push(await we.round());
+        }
+      } finally {
+        await we.close();
+      }
     } finally {
       await browser.close();
     }
-    const pagesOut = execFileSync('pdfinfo', [z.file], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
-    const oursMs = median(z.rows.map((r) => r.ms));
-    const refMs = median(ref.map((r) => r.ms));
-    const f1 = (v) => v.toFixed(0).padStart(7);
-    console.log(`annotated copy: ${PAGES} pages, ${pages.flat().length - PAGES / TEXTS_EVERY} pressure strokes, ${points} points, ${PAGES / TEXTS_EVERY} text items (source ${MB(fs.statSync(src).size)})`);
-    console.log(`                 median ms   runs (ms)                 output`);
-    console.log(`Zenvar PDF        ${f1(oursMs)}   ${z.rows.map((r) => r.ms.toFixed(0)).join(', ').padEnd(24)}  ${MB(z.size)} (${pagesOut} pages)`);
-    console.log(`Xournal++         ${f1(refMs)}   ${ref.map((r) => r.ms.toFixed(0)).join(', ').padEnd(24)}  ${MB(ref[0].size)}`);
-    console.log(`ratio ours/Xournal++: time ${(oursMs / refMs).toFixed(2)}, size ${(z.size / ref[0].size).toFixed(2)}`);
-    console.log(`our build alone (buildPdf): ${z.build.toFixed(0)} ms; first export, pdf-lib loading included: ${z.rows[0].ms.toFixed(0)} ms`);
-    console.log(`page JS heap during the export: ${MB(median(z.rows.map((r) => r.base)))} before, peak ${MB(Math.max(...z.rows.map((r) => r.peak)))}`);
-    console.log('goal: time ratio < 1 and size ratio <= 1');
+    const pagesOut = execFileSync('pdfinfo', [z[0].path], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
+    const oursMs = z.map((r) => r.ms), refMs = ref.map((r) => r.ms);
+    console.log(`annotated copy: ${PAGES} pages, ${pages.flat().length - PAGES / TEXTS_EVERY} pressure strokes, ${points} points, ${PAGES / TEXTS_EVERY} text items (source ${MB(fs.statSync(src).size)}), ${ROUNDS} rounds`);
+    console.log(`                 ms min / median / max     output`);
+    console.log(`Zenvar PDF        ${MS(oursMs).padEnd(24)}  ${MB(z[0].size)} (${pagesOut} pages)`);
+    console.log(`Xournal++         ${MS(refMs).padEnd(24)}  ${MB(ref[0].size)}`);
+    console.log(`ratio ours/Xournal++ (medians): time ${(median(oursMs) / median(refMs)).toFixed(2)}, size ${(z[0].size / ref[0].size).toFixed(2)}`);
+    console.log(`our build alone (buildPdf), ms min / median / max: ${MS(z.map((r) => r.build))}; first export, pdf-lib loading included: ${oursMs[0].toFixed(0)} ms`);
+    console.log(`page JS heap during the export: ${MB(median(z.map((r) => r.base)))} before, peak ${MB(Math.max(...z.map((r) => r.peak)))}`);
+    console.log('goal: time ratio <= 0.75 and size ratio <= 1');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -188,7 +188,8 @@ async function pdfFacts(file) {
     const gs = res && res.lookupMaybe(PDFName.of('ExtGState'), PDFDict);
     const states = gs ? gs.values().map((v) => doc.context.lookup(v).toString().replace(/\s+/g, ' ')) : [];
     const xo = res && res.lookupMaybe(PDFName.of('XObject'), PDFDict);
-    return { rot: p.getRotation().angle, raw, states, pictures: xo ? xo.keys().length : 0 };
+    const images = xo ? xo.values().map((v) => v.toString()) : [];
+    return { rot: p.getRotation().angle, raw, states, pictures: images.length, images };
   });
 }
 
@@ -234,6 +235,8 @@ describe('the annotated copy looks like the screen', { skip: why || false }, () 
         assert.match(st, /\/CA 0\.8 \/BM \/Normal/);
         // Text items are pictures: one per inked page, and not text.
         assert.deepEqual(copy.map((p) => p.pictures), [1, 1, 0, 1, 1]);
+        // The same text, size and colour on every page is one image.
+        assert.equal(new Set(copy.flatMap((p) => p.images)).size, 1);
         const text = execFileSync('pdftotext', [files.copy, '-'], { encoding: 'utf8' });
         assert.match(text, /Büyük sayfa/);
         assert.match(text, /Kutusu kaymış sayfa/);

@@ -212,8 +212,9 @@ describe('saving copies', { skip: why || false }, () => {
         const qdf = path.join(dir, 'q.pdf');
         execFileSync('qpdf', ['--qdf', '--object-streams=disable', out, qdf]);
         const text = fs.readFileSync(qdf, 'latin1');
-        const ink = text.slice(text.indexOf('0.01 0 0 -0.01'), text.indexOf(' Q', text.indexOf('0.01 0 0 -0.01')));
-        assert.match(ink, / c S/, what);
+        const at = text.indexOf('0.1 0 0 0.1 ');
+        const ink = text.slice(at, text.indexOf(' Q', at));
+        assert.match(ink, / c /, what);
         if (first === null) first = ink;
         assert.equal(ink, first, what + ': the same operators');
       }, { before: (p) => p.addInitScript(init) });

@@ -1,30 +1,12 @@
-// Content-stream text of the annotated copy: path text turned into PDF
-// operators in whole hundredths, and the direct stroke writer that must
-// give exactly the same text.
+// Content-stream text of the annotated copy: path text (shapes, the dots of
+// one-point strokes) turned into PDF operators in whole hundredths, and
+// what wraps every item.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { strokePaths, shapePathText } from '../../pdf/web/src/core/pdfpath.js';
-import { pathOps, pathItemOps, strokeOps, itemOps, rgbText, pictureOps, openInk } from '../../pdf/web/src/core/pdfops.js';
+import { pathOps, itemOps, rgbText, pictureOps, openInk } from '../../pdf/web/src/core/pdfops.js';
 
 const gs = (a, m) => `G${a}${m ? 'm' : 'n'}`;
-
-function strokes(count, seed = 11) {
-  let s = seed;
-  const rnd = () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
-  const out = [];
-  for (let i = 0; i < count; i++) {
-    const d = i % 4 ? 3 : 2;
-    const n = 1 + Math.floor(rnd() * 50);
-    const p = [];
-    for (let k = 0; k < n; k++) {
-      // Three-decimal input, so the rounding of points and midpoints is exercised.
-      p.push(Math.round((rnd() * 900 - 100) * 1000) / 1000, Math.round((rnd() * 900 - 100) * 1000) / 1000);
-      if (d === 3) p.push(Math.round(rnd() * 1000) / 1000);
-    }
-    out.push({ t: 's', tool: ['pen', 'pen', 'hl', 'pc'][i % 4], c: '#0a0b0c', w: 0.5 + rnd() * 20, d, p });
-  }
-  return out;
-}
 
 // Reads item operators back: the origin of the cm and every path point in
 // base units (y up, as the path text's y is negated).
@@ -44,12 +26,9 @@ function decode(ops) {
   return pts;
 }
 
-test('the direct stroke writer gives exactly the text of the path-text route', () => {
-  for (const it of strokes(400)) assert.equal(strokeOps(it, gs), pathItemOps(it, gs), JSON.stringify(it.p.slice(0, 6)));
-});
-
-test('every path number is a whole non-negative hundredth that maps back onto the path text', () => {
-  const items = [...strokes(60), { t: 'sh', k: 'ell', a: [10, 10, 210, 110], c: '#000000', w: 2 },
+test('every path-text number is a whole non-negative hundredth that maps back onto the path text', () => {
+  const dots = [[12.345, 67.891, 0.5], [-3.21, 4.5], [0, 0, 1]].map((p) => ({ t: 's', tool: 'pen', c: '#000000', w: 3, d: p.length, p }));
+  const items = [...dots, { t: 'sh', k: 'ell', a: [10, 10, 210, 110], c: '#000000', w: 2 },
     { t: 'sh', k: 'arrow', a: [300, 50, 20, 400], c: '#000000', w: 4 }];
   for (const it of items) {
     const ops = itemOps(it, gs);
@@ -77,11 +56,10 @@ test('pathOps: quadratic curves become the same cubic, other commands map one to
 
 test('graphics state, colour, pictures and the page matrix', () => {
   const ops = itemOps({ t: 's', tool: 'hl', c: '#ff8000', w: 16, d: 2, p: [10, 20, 30, 40] }, gs);
-  assert.equal(ops, 'q /G0.38m gs 1 0.502 0 RG 1 J 0.01 0 0 -0.01 10 40 cm 1600 w 0 2000 m 2000 0 l S Q');
+  assert.equal(ops, 'q /G0.38m gs 1 0.502 0 RG 1 J 0.1 0 0 0.1 10 20 cm 160 w 0 0 m 200 200 l S Q');
   assert.equal(itemOps({ t: 's', tool: 'pen', c: 'nope', w: 1, d: 2, p: [0, 0] }, gs), '');
-  // Pressure pieces of one width set it once; it stays set across the pieces.
-  assert.equal(strokeOps({ t: 's', tool: 'pen', c: '#000000', w: 2, d: 3, p: [0, 0, 0.5, 10, 0, 0.5, 20, 5, 0.5] }, gs),
-    'q /G1n gs 0 0 0 RG 1 J 0.01 0 0 -0.01 0 5 cm 200 w 0 500 m 500 500 l S 500 500 m 833 500 1167 417 1500 250 c S 1500 250 m 2000 0 l S Q');
+  assert.equal(itemOps({ t: 's', tool: 'pen', c: '#000000', w: 6, d: 3, p: [10, 20, 0.5] }, gs),
+    'q /G1n gs 0 0 0 RG 1 J 0.01 0 0 -0.01 10 20 cm 600 w 0 0 m 1 0 l S Q');
   assert.equal(rgbText('#111111'), '0.0667 0.0667 0.0667');
   assert.equal(pictureOps('Im1', 10, 20, 100.5, 30), 'q 1 0 0 -1 0 50 cm 100.5 0 0 30 10 0 cm /Im1 Do Q');
   assert.equal(openInk([1, 0, 0, -1, 0, 842]), 'q 1 0 0 -1 0 842 cm 1 j');

@@ -86,25 +86,19 @@ async function pageMatrix(doc, pg) {
   return invertTransform(page.getViewport({ scale: 1 }).transform);
 }
 
-// PDF images keep colour and alpha apart. The text is drawn in one colour,
-// so the colour plane is that colour throughout (the canvas's own colour
-// values at the glyph edges differ from it only by the rounding of its
-// premultiplied storage) and compresses to almost nothing.
-function planes(px, c) {
+// PDF images keep colour and alpha apart. The text is drawn in one colour
+// (the canvas's own colour values at the glyph edges differ from it only
+// by the rounding of its premultiplied storage), so only the alpha is
+// kept; the colour plane is written as a palette of that one colour.
+function alphaPlane(px) {
   const n = px.length / 4;
-  const rgb = new Uint8Array(n * 3), alpha = new Uint8Array(n);
-  const r = parseInt(c.slice(1, 3), 16), g = parseInt(c.slice(3, 5), 16), b = parseInt(c.slice(5, 7), 16);
-  for (let i = 0, j = 0; i < n; i++, j += 3) {
-    rgb[j] = r;
-    rgb[j + 1] = g;
-    rgb[j + 2] = b;
-    alpha[i] = px[i * 4 + 3];
-  }
-  return { rgb, alpha };
+  const alpha = new Uint8Array(n);
+  for (let i = 0; i < n; i++) alpha[i] = px[i * 4 + 3];
+  return alpha;
 }
 
 // A text item as a transparent picture at K3 pixels per base unit, laid
-// out as on screen: its colour and alpha planes, or null for a text too
+// out as on screen: its alpha plane, or null for a text too
 // small to show. The canvas is released as soon as its pixels are read.
 function textPicture(it) {
   const lines = it.tx.split('\n');
@@ -121,7 +115,7 @@ function textPicture(it) {
     ctx.textBaseline = 'top';
     ctx.fillStyle = it.c;
     lines.forEach((l, j) => ctx.fillText(l, 0, lineTop(j, it.s)));
-    return { ...planes(ctx.getImageData(0, 0, c.width, c.height).data, it.c), W: c.width, H: c.height, box };
+    return { alpha: alphaPlane(ctx.getImageData(0, 0, c.width, c.height).data), W: c.width, H: c.height, box };
   } finally {
     c.width = 0;
     c.height = 0;
@@ -129,7 +123,7 @@ function textPicture(it) {
 }
 
 // A deflated stream object: its reference at once, its contents when the
-// compression (on the deflate worker) is done; `later` collects what is
+// compression (on the deflate workers) is done; `later` collects what is
 // still running.
 function flate(pdf, bytes, dict, later) {
   const ctx = pdf.context;
@@ -142,11 +136,28 @@ function flate(pdf, bytes, dict, later) {
   return ref;
 }
 
-// The picture as an image with its alpha as soft mask.
-function pictureImage(pdf, pic, later) {
-  const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H, BitsPerComponent: 8 };
-  const mask = flate(pdf, pic.alpha, { ...size, ColorSpace: 'DeviceGray' }, later);
-  return flate(pdf, pic.rgb, { ...size, ColorSpace: 'DeviceRGB', SMask: mask }, later);
+// The picture as an image of the text's colour with its alpha as soft
+// mask. The colour image is one bit per pixel, every pixel index 0 of a
+// one-entry palette (rows padded to whole bytes): a 24th of the bytes of
+// plain RGB, to make and to compress.
+function pictureImage(pdf, L, pic, c, later) {
+  const size = { Type: 'XObject', Subtype: 'Image', Width: pic.W, Height: pic.H };
+  const mask = flate(pdf, pic.alpha, { ...size, BitsPerComponent: 8, ColorSpace: 'DeviceGray' }, later);
+  const palette = pdf.context.obj(['Indexed', 'DeviceRGB', 0, L.PDFHexString.of(c.slice(1))]);
+  const colour = new Uint8Array(Math.ceil(pic.W / 8) * pic.H);
+  return flate(pdf, colour, { ...size, BitsPerComponent: 1, ColorSpace: palette, SMask: mask }, later);
+}
+
+// A text item's image and its box, made once per build for each text,
+// size and colour: the same words on many pages (a name, a date, a stamp)
+// share one image. Null for a text too small to show.
+function textImage(pdf, it, job) {
+  const key = it.s + ' ' + it.c + ' ' + it.tx;
+  if (!job.pictures.has(key)) {
+    const pic = textPicture(it);
+    job.pictures.set(key, pic && { img: pictureImage(pdf, job.L, pic, it.c, job.later), box: pic.box });
+  }
+  return job.pictures.get(key);
 }
 
 const bare = (key) => key.asString().slice(1);
@@ -169,7 +180,7 @@ function gsNames(pdf, page) {
 // content stream after the page's own, which the library first wraps in
 // q … Q so that a state the source leaves changed cannot move the ink.
 // Returns what was drawn, for the check of the finished copy.
-async function drawItems(doc, pdf, page, pg, items, later) {
+async function drawItems(doc, pdf, page, pg, items, job) {
   const m = await pageMatrix(doc, pg);
   const gs = gsNames(pdf, page);
   const out = [openInk(m)];
@@ -182,21 +193,20 @@ async function drawItems(doc, pdf, page, pg, items, later) {
       out.push(ops);
       continue;
     }
-    const pic = textPicture(it);
+    const pic = textImage(pdf, it, job);
     if (!pic) continue;
-    const img = pictureImage(pdf, pic, later);
-    const name = bare(page.node.newXObject('Image', img));
+    const name = bare(page.node.newXObject('Image', pic.img));
     out.push(pictureOps(name, it.x, it.y, pic.box.w, pic.box.h));
     pictures++;
   }
   out.push(CLOSE_INK);
   page.node.normalize();
-  page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, later));
+  page.node.addContentStream(flate(pdf, new TextEncoder().encode(out.join('\n')), {}, job.later));
   return { m, paths, pictures };
 }
 
 // The pages that got ink, by index, with what drawItems drew on each.
-async function drawPages(L, doc, pdf, later) {
+async function drawPages(L, doc, pdf, job) {
   const drawn = new Map();
   for (let i = 0; i < doc.pages.length; i++) {
     const pg = doc.pages[i];
@@ -204,14 +214,24 @@ async function drawPages(L, doc, pdf, later) {
     if (doc.rot) page.setRotation(L.degrees((page.getRotation().angle + doc.rot) % 360));
     const items = doc.ann[pg.k];
     if (!Array.isArray(items) || !items.length) continue;
-    drawn.set(i, await drawItems(doc, pdf, page, pg, items, later));
+    drawn.set(i, await drawItems(doc, pdf, page, pg, items, job));
   }
   return drawn;
 }
 
-// One PDF.js worker for the checks, made on first use: a worker of its own
-// per check would load the library's worker script every time.
-let checker = null;
+// PDF.js workers for the checks, made on first use: workers of their own
+// per check would load the library's worker script every time. Reading
+// back the ink of a document full of pressure strokes is most of a check,
+// so the pages are shared out between two of them.
+const CHECKERS = 2;
+let checkers = null;
+
+// Started when a build begins, so that loading their script overlaps the
+// building instead of delaying the check of the first copy.
+function startCheckers(lib) {
+  if (!checkers) checkers = Array.from({ length: CHECKERS }, () => new lib.PDFWorker());
+  return checkers;
+}
 
 // The finished copy read back the way a reader reads it: it must open, have
 // every page, and show the ink of the pages that got some. PDF.js is the
@@ -219,47 +239,53 @@ let checker = null;
 // encryption is broken; ink that does not decode or parse is missing from
 // its operator list. Pages without ink are the source's own, copied as
 // they were. Anything else rejects with the notice for an unreadable copy.
+// Nothing is drawn, so no font is handed to the page as a font face.
 async function checkCopy(bytes, count, drawn) {
   const lib = await loadPdfjs();
-  if (!checker) checker = new lib.PDFWorker();
   // PDF.js may take over the buffer it is given.
-  const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false });
+  const tasks = startCheckers(lib).map((worker) => lib.getDocument({
+    data: bytes.slice(), worker, isEvalSupported: false, disableFontFace: true,
+  }));
   try {
-    const copy = await task.promise;
-    if (copy.numPages !== count) throw new Error('pages: ' + copy.numPages);
-    // All asked at once: the worker answers them in turn without waiting
-    // for the page to ask for the next.
+    const copies = await Promise.all(tasks.map((t) => t.promise));
+    if (copies.some((c) => c.numPages !== count)) throw new Error('pages: ' + copies[0].numPages);
+    // All asked at once: each worker answers its pages in turn without
+    // waiting for the page to ask for the next.
+    let k = 0;
     const shown = await Promise.all(Array.from({ length: count }, async (_, i) => {
-      const page = await copy.getPage(i + 1);
       const ink = drawn.get(i);
+      const page = await copies[ink ? k++ % CHECKERS : 0].getPage(i + 1);
       return !ink || inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures);
     }));
     if (!shown.every(Boolean)) throw new Error('ink missing');
   } catch (e) {
     throw new CopyError(MSG_UNREADABLE);
   } finally {
-    task.destroy().catch(() => {});
+    for (const t of tasks) t.destroy().catch(() => {});
   }
 }
 
 export async function buildPdf() {
   const doc = D;
   if (!doc) throw new Error('no document');
+  // The checkers start while the copy is made (PDF.js may still be loading
+  // after a board was opened at boot).
+  loadPdfjs().then(startCheckers).catch(() => { /* the check reports it */ });
   const L = await loadLib();
   still(doc);
   const pdf = await sourceDoc(L, doc);
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
-  const later = [];
+  const job = { L, later: [], pictures: new Map() };
   let drawn;
   try {
-    drawn = await drawPages(L, doc, pdf, later);
+    drawn = await drawPages(L, doc, pdf, job);
   } catch (e) {
     // Compressions still running must not end as unhandled failures.
-    Promise.allSettled(later);
+    Promise.allSettled(job.later);
     throw e;
   }
-  await Promise.all(later);
+  await Promise.all(job.later);
   still(doc);
   const bytes = await pdf.save();
   await checkCopy(bytes, doc.pages.length, drawn);

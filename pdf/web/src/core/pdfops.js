@@ -1,21 +1,22 @@
 // PDF content-stream text for the ink of one page. Pure: no DOM, no PDF
-// library. Stroke and shape paths come as SVG path text (pdfpath.js) and
-// are written as PDF path operators under a y flip; quadratic curves become
-// the cubic curves that PDF knows (the same curve, its control points
-// rounded like every other path number). This is what a PDF library's SVG
-// path drawing does, without building an object per number and a
-// graphics-state dictionary per path, which made the copy of a page full of
-// pressure strokes slow and large.
-import { f, itemPaths } from './pdfpath.js';
-import { TOOLS, pw, wellFormed } from './ink.js';
+// library. Shape paths and the dots of one-point strokes come as SVG path
+// text (pdfpath.js) and are written as PDF path operators under a y flip;
+// quadratic curves become the cubic curves that PDF knows (the same curve,
+// its control points rounded like every other path number). Strokes of
+// two or more points are written straight from their points
+// (strokeops.js). This is what a PDF library's SVG path drawing does,
+// without building an object per number and a graphics-state dictionary
+// per path, which made the copy of a page full of pressure strokes slow
+// and large.
+import { f, itemPaths, strokeLook } from './pdfpath.js';
+import { wellFormed } from './ink.js';
+import { strokeBody, GRID } from './strokeops.js';
 
 const num = (v) => String(f(v));
 
-// Path numbers are written as whole hundredths of a unit relative to an
-// origin, under a matching scale: the same two-decimal values as the path
-// text, in fewer characters (no point, few digits), which keeps the
-// content streams of pages full of pressure strokes small and quick to
-// compress.
+// Path-text numbers are written as whole hundredths of a unit relative to
+// an origin, under a matching scale: the same two-decimal values as the
+// path text, in fewer characters (no point, few digits).
 export const HUNDREDTHS = 100;
 
 const hund = (v) => Math.round(v * HUNDREDTHS);
@@ -102,49 +103,16 @@ export function pathItemOps(it, gsName) {
   return out.join(' ');
 }
 
-// A stroke straight from its points: the same text as its path texts give
-// through pathOps (the tests hold the two together), without writing the
-// path text and reading it back, which is most of the work for a page full
-// of pressure strokes.
+// A stroke of two or more points, written by strokeBody in tenths from the
+// origin of its first path; a one-point stroke is the short line of its
+// path text, which the round caps turn into its dot.
 export function strokeOps(it, gsName) {
-  const { p, d, w } = it;
-  const n = p.length / d;
-  const a = TOOLS[it.tool];
-  if (n === 1 || d === 2 || a < 1) return pathItemOps(it, gsName);
-  const X = new Array(n), Y = new Array(n), MX = new Array(n - 1), MY = new Array(n - 1);
-  let ox = Infinity, oy = Infinity;
-  for (let k = 0; k < n; k++) {
-    X[k] = hund(f(p[k * d]));
-    Y[k] = hund(f(-p[k * d + 1]));
-    if (X[k] < ox) ox = X[k];
-    if (Y[k] < oy) oy = Y[k];
-    if (k) {
-      MX[k - 1] = hund(f((p[(k - 1) * d] + p[k * d]) / 2));
-      MY[k - 1] = hund(f(-(p[(k - 1) * d + 1] + p[k * d + 1]) / 2));
-    }
-  }
-  const out = [head(gsName(1, false), it.c, ox, oy)];
-  const c3 = (from, q) => Math.round(from + (q - from) * 2 / 3);
-  // The line width stays set from piece to piece: written only when it changes.
-  let cw = pw(w, p[2]), lw = -1;
-  const width = () => {
-    const h = hund(cw);
-    if (h === lw) return '';
-    lw = h;
-    return h + ' w ';
-  };
-  for (let k = 1; k < n; k++) {
-    cw += (pw(w, p[k * d + 2]) - cw) * 0.5;
-    if (k === 1) {
-      out.push(`${width()}${X[0] - ox} ${Y[0] - oy} m ${MX[0] - ox} ${MY[0] - oy} l S`);
-      continue;
-    }
-    const sx = MX[k - 2] - ox, sy = MY[k - 2] - oy, qx = X[k - 1] - ox, qy = Y[k - 1] - oy;
-    const ex = MX[k - 1] - ox, ey = MY[k - 1] - oy;
-    out.push(`${width()}${sx} ${sy} m ${c3(sx, qx)} ${c3(sy, qy)} ${c3(ex, qx)} ${c3(ey, qy)} ${ex} ${ey} c S`);
-  }
-  out.push(`${width()}${MX[n - 2] - ox} ${MY[n - 2] - oy} m ${X[n - 1] - ox} ${Y[n - 1] - oy} l S`, 'Q');
-  return out.join(' ');
+  const n = it.p.length / it.d;
+  if (n === 1) return pathItemOps(it, gsName);
+  const r = strokeLook(it);
+  const { ox, oy, ops } = strokeBody(it);
+  const at = `${1 / GRID} 0 0 ${1 / GRID} ${ox / GRID} ${oy / GRID} cm`;
+  return `q /${gsName(r.opacity, r.multiply)} gs ${rgbText(it.c)} RG 1 J ${at}${ops} Q`;
 }
 
 // A stroke or shape item: its own graphics state with the colour, the

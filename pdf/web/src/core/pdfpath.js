@@ -58,20 +58,29 @@ export function pressurePieces(p, w) {
   return out;
 }
 
-// How a stroke item is written: its paths with their widths, the opacity and
-// whether it multiplies. Pressure pieces are opaque and normal, like the
-// canvas pieces they copy.
+// Opacity and blending of a stroke in the copy. Pressure pieces are opaque
+// and normal, like the canvas pieces they copy.
+export function strokeLook(it) {
+  const a = TOOLS[it.tool];
+  if (it.d === 3 && a === 1 && it.p.length > 3) return { opacity: 1, multiply: false };
+  return { opacity: a, multiply: it.tool === 'hl' };
+}
+
+// A stroke item as path text: its paths with their widths, the opacity and
+// whether it multiplies. The copy writes only the dot of a one-point stroke
+// from it; longer strokes go straight from their points to operators
+// (strokeops.js), with the same geometry.
 export function strokePaths(it) {
   const { p, d, w } = it;
   const a = TOOLS[it.tool];
   const n = p.length / d;
-  const multiply = it.tool === 'hl';
+  const look = strokeLook(it);
   if (n === 1) {
     const dot = `M ${X(p, d, 0)} ${Y(p, d, 0)} L ${f(p[0] + DOT_LEN)} ${Y(p, d, 0)}`;
-    return { paths: [[dot, d === 3 ? pw(w, p[2]) : w]], opacity: a, multiply };
+    return { paths: [[dot, d === 3 ? pw(w, p[2]) : w]], ...look };
   }
-  if (d === 2 || a < 1) return { paths: [[uniformPath(p, d), w]], opacity: a, multiply };
-  return { paths: pressurePieces(p, w), opacity: 1, multiply: false };
+  if (d === 2 || a < 1) return { paths: [[uniformPath(p, d), w]], ...look };
+  return { paths: pressurePieces(p, w), ...look };
 }
 
 function ellipsePath(x1, y1, x2, y2) {
