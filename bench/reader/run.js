@@ -24,14 +24,23 @@ const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.lengt
 const viewerFile = (n) => path.join(H.ROOT, 'node_modules/pdfjs-dist/web', n);
 
 async function ours(browser, srv, file) {
+  // Every round opens the file from the welcome screen, as the reference
+  // opens it from nothing: the host would otherwise reopen the last round's
+  // document at boot, and the open would find its pages already drawn.
+  fs.writeFileSync(srv.statePath, JSON.stringify({ v: 2, recent: [], last: null }));
   const page = await H.openApp(browser, srv);
   try {
     page.files.reset();
     const ms = await page.evaluate(async (p) => {
       const t0 = performance.now();
+      const was = window.__zv.D;
       const first = new Promise((r) => {
+        const drawn = () => {
+          const z = window.__zv;
+          return z.D && z.D !== was && z.V[0] && z.V[0].el.querySelector('canvas.pdf');
+        };
         const mo = new MutationObserver(() => {
-          if (document.querySelector('#pages canvas.pdf')) { mo.disconnect(); r(performance.now()); }
+          if (drawn()) { mo.disconnect(); r(performance.now()); }
         });
         mo.observe(document.querySelector('#pages'), { childList: true, subtree: true });
       });
@@ -93,7 +102,8 @@ try {
   await srv.stop();
 }
 
-const sum = (r) => ({ ms: median(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) });
+const range = (a) => { const s = [...a].sort((x, y) => x - y); return `${s[0].toFixed(0)} / ${median(s).toFixed(0)} / ${s[s.length - 1].toFixed(0)}`; };
+const sum = (r) => ({ ms: median(r.map((x) => x.ms)), range: range(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) });
 const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
 for (const [name, file, runs] of results) {
   const o = sum(runs.ours);
@@ -102,6 +112,7 @@ for (const [name, file, runs] of results) {
   console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
   console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
   console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
+  console.log(`first page min / median / max (ms): Zenvar PDF ${o.range}, PDFViewer ${r.range}`);
   console.log(`ratio (reader / PDFViewer): time ${(o.ms / r.ms).toFixed(2)}, bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
   console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);
 }
