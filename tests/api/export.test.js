@@ -4,6 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import * as H from './harness.js';
 
@@ -290,6 +291,45 @@ describe('openext', () => {
       await alone.alive();
     } finally {
       await alone.stop();
+    }
+  });
+
+  // Linux asks xdg-mime, Windows the ".pdf" association of the registry.
+  test('with this program as the default PDF program, openext and print open nothing and say so', async () => {
+    const bin = path.join(srv.base, 'self-bin');
+    fs.mkdirSync(bin, { recursive: true });
+    fs.writeFileSync(path.join(bin, 'xdg-mime'), '#!/bin/sh\necho zenvar-pdf.desktop\n', { mode: 0o755 });
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\ntouch '${path.join(bin, 'opened')}'\n`, { mode: 0o755 });
+    const reg = (...a) => execFileSync('wine', ['reg', ...a], { stdio: 'ignore' });
+    // Wine's merged class view lets the machine's entries win over the
+    // user's, and its prefix has a ".pdf" of its own: the test's prefix is
+    // its own, so the machine's entry is the one changed (and put back).
+    const KEY = 'HKLM\\Software\\Classes';
+    if (H.WINE) {
+      // An installed program as the setup registers it (the file must exist
+      // for the association to name it).
+      const exe = path.join(srv.base, 'Zenvar PDF', 'zenvar-pdf.exe');
+      fs.mkdirSync(path.dirname(exe), { recursive: true });
+      fs.copyFileSync(H.SERVE, exe);
+      reg('add', `${KEY}\\.pdf`, '/ve', '/d', 'ZenvarTest.PDF', '/f');
+      reg('add', `${KEY}\\ZenvarTest.PDF\\shell\\open\\command`, '/ve', '/d', `"${H.p(exe)}" "%1"`, '/f');
+    }
+    const self = await H.start({ env: { PATH: `${bin}:${process.env.PATH}` } });
+    try {
+      const r = await self.api('export', { name: 'kendisi.pdf' }, { method: 'POST', body: 'x' });
+      const p = JSON.parse(r.text).path;
+      H.expectJSON(await self.api('openext', { path: p }), 200, '{"self":true}');
+      // The serve program has no print dialog: printing is a hand-over too.
+      H.expectJSON(await self.api('print', { path: p }), 200, '{"self":true}');
+      H.expectError(await self.api('print', { path: p + 'x' }), 400, 'yalnızca bu oturumda kaydedilen dosya yazdırılır');
+      await new Promise((res) => setTimeout(res, 300));
+      if (!H.WINE) assert.ok(!fs.existsSync(path.join(bin, 'opened')), 'the default program was started');
+    } finally {
+      await self.stop();
+      if (H.WINE) {
+        reg('delete', `${KEY}\\ZenvarTest.PDF`, '/f');
+        reg('add', `${KEY}\\.pdf`, '/ve', '/d', 'pdffile', '/f');
+      }
     }
   });
 

@@ -289,6 +289,46 @@ describe('documents', { skip }, () => {
       assert.deepEqual(d, { busy: false, name: 'Tahta 2' });
     } finally { await s.close(); }
   });
+
+  // PDF.js is run only after the first frame. Here its file is held back
+  // until released, so each open below is asked for before the library is
+  // there and has to wait for it.
+  it('a PDF opened before PDF.js has loaded still opens: at launch, and from the welcome screen', async () => {
+    const held = () => {
+      let release;
+      const gate = new Promise((r) => { release = r; });
+      const asked = [];
+      const before = (page) => page.route('**/lib/pdf.min.js', async (r) => { asked.push(r.request().url()); await gate; await r.continue(); });
+      return { before, release, asked };
+    };
+    const shown = (page) => page.evaluate(() => ({ path: window.__zv.D && window.__zv.D.path, drawn: window.__zv.V[0].rz > 0 }));
+
+    let h = held();
+    setTimeout(h.release, 700);
+    let s = await H.session(browser, { launch: F.turkish, before: h.before });
+    try {
+      assert.deepEqual(await shown(s.page), { path: F.turkish, drawn: true });
+      assert.deepEqual(s.page.errors, []);
+      assert.equal(h.asked.length, 1, 'PDF.js fetched once');
+    } finally { await s.close(); }
+
+    h = held();
+    s = await H.session(browser, { before: h.before });
+    try {
+      const { page } = s;
+      // The welcome screen came without waiting for the library.
+      assert.equal(await page.evaluate(() => typeof window.pdfjsLib), 'undefined');
+      await page.evaluate((f) => { window.__zv.openPath(f); }, F.turkish);
+      await H.sleep(300);
+      assert.equal(await page.evaluate(() => document.querySelector('#busy').classList.contains('open')), true);
+      h.release();
+      await H.until(() => page.evaluate(() => !!window.__zv.D), 10000);
+      await H.settle(page);
+      assert.deepEqual(await shown(page), { path: F.turkish, drawn: true });
+      assert.deepEqual(page.errors, []);
+      assert.equal(h.asked.length, 1, 'PDF.js fetched once');
+    } finally { await s.close(); }
+  });
 });
 
 describe('case twins', { skip }, () => {

@@ -1,9 +1,13 @@
 // The laser pointer's fading trail and typed text boxes, against the real
-// page: pixels of the laser overlay, the items a box stores, its keys.
+// page: pixels of the laser overlay, the items a box stores, its keys, and a
+// box opened near the page's right edge, on screen and in the copy.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { missing } from './harness.js';
-import { freshPagePerTest, at, items, tool, history, frame, settings } from './input-helpers.js';
+import { freshPagePerTest, at, items, tool, history, frame, settings, pageBox } from './input-helpers.js';
 
 const why = missing();
 
@@ -176,5 +180,80 @@ describe('text boxes', { skip: why || false }, () => {
     assert.deepEqual(await history(page), { undo: 1, redo: 1, types: ['add'] });
     await page.click('#bRedo');
     assert.deepEqual((await items(page)).map((i) => i.tx), ['birinci', 'ikinci']);
+  });
+
+  // Where the open box lies and what has scrolled sideways.
+  const where = () => page.evaluate(() => {
+    const t = document.querySelector('.ted'), vw = document.querySelector('#viewer');
+    const pg = t.closest('.page');
+    const b = t.getBoundingClientRect(), p = pg.getBoundingClientRect(), v = vw.getBoundingClientRect();
+    return {
+      left: b.left - p.left, right: b.right - p.left, pageW: p.width,
+      seenLeft: v.left + vw.clientLeft - p.left, seenRight: v.left + vw.clientLeft + vw.clientWidth - p.left,
+      viewer: vw.scrollLeft, page: pg.scrollLeft,
+    };
+  });
+  // Types a line key by key; the sideways scroll of the viewer and of the
+  // page must not move at any key.
+  const typeStill = async (text) => {
+    const was = await where();
+    for (const ch of text) {
+      await page.keyboard.type(ch);
+      const w = await where();
+      assert.deepEqual([w.viewer, w.page], [was.viewer, 0], `scrolled sideways at ${JSON.stringify(ch)}`);
+    }
+    return where();
+  };
+  const LINE = 'Çarşamba teslim edilecek ödev';
+
+  test('a box opened near the right edge moves left as it grows: in the page, no sideways scroll, whole in the copy', async () => {
+    await tool(page, 'text');
+    const W = box.w / box.z;
+    await open(W - 30, 150);
+    const w = await typeStill(LINE);
+    assert.ok(w.right <= w.pageW + 0.5 && w.left >= 0, `box ${w.left}..${w.right} within 0..${w.pageW}`);
+    assert.ok(w.right > w.pageW - 1, 'it keeps to the edge it was opened at');
+    await page.keyboard.press('Control+Enter');
+    const [it] = await items(page);
+    assert.equal(it.tx, LINE);
+    assert.equal(it.y, 150);
+    const textW = await page.evaluate((it) => {
+      const c = document.createElement('canvas').getContext('2d');
+      c.font = it.s + 'px "Segoe UI",system-ui,sans-serif';
+      return c.measureText(it.tx).width;
+    }, it);
+    assert.ok(it.x + textW <= W, `stored text ${it.x}..${it.x + textW} within the page of ${W}`);
+    assert.ok(Math.abs(it.x - w.left / box.z) < 0.02, 'stored where the box showed it');
+
+    // The copy: the text picture lies whole within the page.
+    const file = await page.evaluate(() => window.__zv.exportPdf(true));
+    assert.ok(file, 'copy written');
+    const out = path.join(path.dirname(file), 'edge');
+    execFileSync('pdftoppm', ['-r', '72', '-gray', '-singlefile', file, out]);
+    const g = fs.readFileSync(out + '.pgm');
+    const m = g.toString('latin1', 0, 40).match(/^P5\s+(\d+)\s+(\d+)\s+\d+\s/);
+    const [pw, ph] = [Number(m[1]), Number(m[2])], px = g.subarray(m[0].length);
+    let x0 = Infinity, x1 = -1;
+    for (let y = 0; y < ph; y++) {
+      for (let x = 0; x < pw; x++) if (px[y * pw + x] < 128) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); }
+    }
+    assert.ok(x1 < pw - 1, `the text ends at ${x1}, before the page's edge at ${pw}`);
+    assert.ok(x1 - x0 > 0.9 * textW, `the whole line is drawn: ${x0}..${x1} of ${textW.toFixed(1)}`);
+  });
+
+  test('zoomed in, a box opened at the edge of the view stays in sight and the view stays put', async () => {
+    await page.evaluate(() => { window.__zv.D.fit = null; window.__zv.setZoom(2.5); });
+    await page.waitForFunction(() => Math.abs(window.__zv.V[0].rz - 2.5) < 0.01);
+    await page.evaluate(() => { const v = document.querySelector('#viewer'); v.scrollLeft = v.scrollWidth / 3; });
+    const b = await pageBox(page);
+    const seenRight = await page.evaluate(() => {
+      const v = document.querySelector('#viewer');
+      return v.getBoundingClientRect().left + v.clientLeft + v.clientWidth;
+    });
+    assert.ok(b.x + b.w > seenRight + 200, 'the page runs on past the view');
+    await tool(page, 'text');
+    await open((seenRight - 40 - b.x) / b.z, 200 / 2.5);
+    const w = await typeStill(LINE);
+    assert.ok(w.right <= w.seenRight + 0.5 && w.left >= w.seenLeft, `box ${w.left}..${w.right} in sight ${w.seenLeft}..${w.seenRight}`);
   });
 });

@@ -1,8 +1,9 @@
 // Text search in the real page: Turkish case rules, non-overlapping hits,
 // the counter, stepping with wrap-around, highlight boxes that follow the
-// view rotation, and resets.
+// view rotation, resets, and text layers that store letters decomposed.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import * as H from './harness.js';
 
 const skip = H.missing();
@@ -110,6 +111,28 @@ describe('text search', { skip }, () => {
     await page.evaluate(() => window.__zv.openBoard());
     await H.settle(page);
     assert.equal(await find('istanbul'), '');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('letters stored decomposed are found by their composed query, and the box lies on the word', async () => {
+    // Word boxes as poppler reads the page, in points from the top-left.
+    const words = [...execFileSync('pdftotext', ['-bbox', F.decomposed, '-'], { encoding: 'utf8' })
+      .matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)]
+      .map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
+    const word = words.find((w) => w.text.normalize('NFC') === 'arşiv');
+    assert.equal(word.text, 'ars\u0327iv', 'the text layer holds s + U+0327');
+    await H.openPdf(page, F.decomposed, 'ayrik-harfler.pdf');
+    for (const q of ['arşiv', 'işlem', 'çalış', 'ÇALIŞ', 'geçer']) assert.equal(await find(q), '1 / 1', q);
+    assert.equal(await find('calis'), 'Bulunamadı', 'the cedilla still counts');
+    assert.equal(await find('arşiv'), '1 / 1');
+    const [b] = await boxes();
+    const left = parseFloat(b.left) / 100 * 595, top = parseFloat(b.top) / 100 * 842;
+    const pxPerPt = await page.evaluate(() => window.__zv.V[0].el.getBoundingClientRect().width / 595);
+    const right = left + b.w / pxPerPt, bottom = top + b.h / pxPerPt;
+    const over = Math.min(right, word.x1) - Math.max(left, word.x0);
+    assert.ok(over > 0.9 * (word.x1 - word.x0) && right - left < 1.08 * (word.x1 - word.x0),
+      `box ${left.toFixed(1)}..${right.toFixed(1)} over the word ${word.x0}..${word.x1}`);
+    assert.ok(top < (word.y0 + word.y1) / 2 && bottom > (word.y0 + word.y1) / 2, `box ${top}..${bottom} on the line`);
     assert.deepEqual(page.errors, []);
   });
 });

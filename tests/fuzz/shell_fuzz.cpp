@@ -9,3 +9,5 @@ void shellFullscreen(bool) {}
 void shellQuit() {}
 void shellCloseAck() {}
 void shellOpenExternal(const std::string&) {}
+bool pdfOpensHere() { return false; }
+Printed shellPrint(const std::string&) { return Printed::unavailable; }

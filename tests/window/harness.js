@@ -123,9 +123,16 @@ class AppWindow {
     await this.settle();
   }
 
-  // The program's top-level window: the client window whose _NET_WM_PID is ours.
+  // The program's top-level window: the client window whose _NET_WM_PID is
+  // ours. Until the window manager has managed a first window there is no
+  // client list, and wmctrl fails: not yet.
   findWindow() {
-    const lines = this.d.run('wmctrl', ['-lp']).split('\n');
+    let lines;
+    try {
+      lines = this.d.run('wmctrl', ['-lp']).split('\n');
+    } catch (e) {
+      return null;
+    }
     for (const l of lines) {
       const [id, , pid] = l.trim().split(/\s+/);
       if (Number(pid) === this.proc.pid) return id;

@@ -246,7 +246,7 @@ describe('Linux window', { skip }, () => {
   // than the view, so the vertical scroll bar takes room from the width.
   test('fitted pages leave no horizontal scroll bar; fit to page shows the whole page', async () => {
     const small = await H.startDisplay({ width: 1280, height: 800 });
-    const w = await H.startWindow(small, { launch: FIX.turkish });
+    const w = await H.startWindow(small, { launch: FIX.turkish }).catch(async (e) => { await small.stop(); throw e; });
     const measure = () => w.eval(() => {
       const vw = document.querySelector('#viewer');
       const r = window.__zv.V[window.__zv.cur].el.getBoundingClientRect();

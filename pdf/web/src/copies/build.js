@@ -8,6 +8,7 @@ import { invertTransform, blankMatrix, textBox, lineTop } from '../core/pdfpath.
 import { itemOps, pictureOps, openInk, CLOSE_INK } from '../core/pdfops.js';
 import { restriction, inkShown } from '../core/copycheck.js';
 import { api } from '../ui/api.js';
+import { loadPdfjs } from '../ui/pdfjs.js';
 import { D } from '../records.js';
 import { deflate, native } from './deflate.js';
 
@@ -219,7 +220,7 @@ let checker = null;
 // its operator list. Pages without ink are the source's own, copied as
 // they were. Anything else rejects with the notice for an unreadable copy.
 async function checkCopy(bytes, count, drawn) {
-  const lib = window.pdfjsLib;
+  const lib = await loadPdfjs();
   if (!checker) checker = new lib.PDFWorker();
   // PDF.js may take over the buffer it is given.
   const task = lib.getDocument({ data: bytes.slice(), worker: checker, isEvalSupported: false });

@@ -4,6 +4,7 @@ import { pageOrder } from '../core/order.js';
 import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
+import { loadPdfjs } from '../ui/pdfjs.js';
 import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur } from '../records.js';
@@ -126,7 +127,9 @@ export async function openPath(path, name) {
   busy('Açılıyor…');
   let task = null;
   try {
-    task = window.pdfjsLib.getDocument({
+    const lib = await loadPdfjs();
+    if (my !== ticket) return;
+    task = lib.getDocument({
       url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
       // Absolute: PDF.js fetches these from its worker, and a relative
       // address would be taken from the worker script's folder.

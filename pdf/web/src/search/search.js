@@ -1,6 +1,6 @@
-// Text search over the PDF's pages: Turkish lower case, highlight boxes in
-// base coordinates, painted as positioned elements over each page.
-import { trLower, occurrences, hitBox } from '../core/find.js';
+// Text search over the PDF's pages: Turkish lower case in composed form,
+// highlight boxes in base coordinates, painted as positioned elements over each page.
+import { foldMap, matches, hitBox } from '../core/find.js';
 import { $ } from '../ui/dom.js';
 import { D, V } from '../records.js';
 import { hear } from '../news.js';
@@ -28,16 +28,18 @@ export function findReset() {
   }
 }
 
-// Hits of one PDF page, in base coordinates.
+// Hits of one PDF page, in base coordinates. Boxes count characters with
+// their combining marks as one: a mark has no advance of its own, so
+// counting it would push every box after it to the right.
 function pageHits(tc, vt, q, i) {
   const out = [];
   for (const it of tc.items) {
-    const s = trLower(it.str || '');
-    const at = occurrences(s, q);
-    if (!at.length) continue;
+    const f = foldMap(it.str || '');
+    const found = matches(f, q);
+    if (!found.length) continue;
     const m = window.pdfjsLib.Util.transform(vt, it.transform);
-    for (const a of at) {
-      const b = hitBox(m, it.width, a, q.length, s.length);
+    for (const { c, n } of found) {
+      const b = hitBox(m, it.width, c, n, f.n);
       out.push({ i, x: b.x, y: b.y, w: b.w, h: b.h });
     }
   }
@@ -64,7 +66,7 @@ function addHits(found, i) {
 
 export async function runFind(q) {
   findReset();
-  q = trLower(String(q).trim());
+  q = foldMap(String(q).trim()).text;
   if (!D || !D.pdf || q.length < MIN_QUERY) return;
   const seq = findSeq, doc = D;
   for (let i = 0; i < doc.pages.length && hits.length < HIT_CAP; i++) {

@@ -2,6 +2,7 @@
 // interface, then the document to show.
 import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
+import { loadPdfjsSoon } from '../ui/pdfjs.js';
 import { S } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
 import { warmWorker } from '../persist/worker.js';
@@ -22,7 +23,6 @@ async function bootReply() {
 }
 
 export async function boot() {
-  try { window.pdfjsLib.GlobalWorkerOptions.workerSrc = 'lib/pdf.worker.min.js'; } catch (e) { /* opening reports it */ }
   warmWorker();
   const rep = await bootReply();
   useExactCase(rep.caseSensitive);
@@ -45,4 +45,7 @@ export async function boot() {
   if (typeof L.path === 'string' && L.path) await openPath(L.path, L.name);
   else if (entry) await openRecent(entry);
   else showWelcome();
+  // Opening a PDF has loaded PDF.js already; otherwise it comes once the
+  // welcome screen or the board is on screen.
+  loadPdfjsSoon();
 }
