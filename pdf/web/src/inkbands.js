@@ -5,7 +5,7 @@
 // page's own matrix, so every path lands on the very pixel grid of the ink
 // canvas and antialiases exactly as there; only the items that can reach
 // the band are drawn, each limited to what can reach it, in list order.
-// The page copies the band's rows out of the picture.
+// Only the band's rows go back, and the canvas is let go before they do.
 import { drawWithin } from './core/ink.js';
 import { unpackItems } from './core/inkpack.js';
 
@@ -31,8 +31,8 @@ function layers(ctx) {
   return { scratchOf, layOn };
 }
 
-self.onmessage = (e) => {
-  const { id, W, H, m, within, buf, strs } = e.data;
+self.onmessage = async (e) => {
+  const { W, H, m, y0, y1, within, buf, strs } = e.data;
   try {
     const c = new OffscreenCanvas(W, H);
     const ctx = c.getContext('2d');
@@ -42,9 +42,11 @@ self.onmessage = (e) => {
       try { drawWithin(ctx, it, within, scratchOf, layOn); } catch (err) { /* skipped, as on the page */ }
     }
     if (scratch) { scratch.width = 0; scratch.height = 0; scratch = null; }
-    const bm = c.transferToImageBitmap();
-    self.postMessage({ id, bm }, [bm]);
+    const bm = await createImageBitmap(c, 0, y0, W, y1 - y0);
+    c.width = 0;
+    c.height = 0;
+    self.postMessage({ bm }, [bm]);
   } catch (err) {
-    self.postMessage({ id, bm: null });
+    self.postMessage({ bm: null });
   }
 };

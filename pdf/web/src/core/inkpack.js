@@ -15,32 +15,45 @@ const TOOL_NAMES = ['pen', 'hl', 'pc'];
 
 const sizeOf = (it) => (it.t === 's' ? 6 + it.p.length : it.t === 'sh' ? 8 : 6);
 
-export function packItems(items) {
-  let n = 0;
-  for (const it of items) if (wellFormed(it)) n += sizeOf(it);
-  const buf = new Float64Array(n), strs = [], at = new Map();
-  const str = (s) => {
+// The numbers item `it` takes in a pack: 0 for a malformed one.
+export const packedSize = (it) => (wellFormed(it) ? sizeOf(it) : 0);
+
+// A table of strings shared by packs: `index(s)` gives the place of s in
+// `strs`, adding it when new.
+export function stringTable() {
+  const strs = [], at = new Map();
+  const index = (s) => {
     let i = at.get(s);
     if (i === undefined) { i = strs.length; strs.push(s); at.set(s, i); }
     return i;
   };
-  let o = 0;
-  for (const it of items) {
-    if (!wellFormed(it)) continue;
-    if (it.t === 's') {
-      buf[o] = 0; buf[o + 1] = TOOL_NAMES.indexOf(it.tool); buf[o + 2] = str(it.c);
-      buf[o + 3] = it.w; buf[o + 4] = it.d; buf[o + 5] = it.p.length;
-      buf.set(it.p, o + 6);
-    } else if (it.t === 'sh') {
-      buf[o] = 1; buf[o + 1] = SHAPES.indexOf(it.k); buf[o + 2] = str(it.c); buf[o + 3] = it.w;
-      buf.set(it.a, o + 4);
-    } else {
-      buf[o] = 2; buf[o + 1] = str(it.c); buf[o + 2] = it.x; buf[o + 3] = it.y; buf[o + 4] = it.s;
-      buf[o + 5] = str(it.tx);
-    }
-    o += sizeOf(it);
+  return { strs, index };
+}
+
+// Writes well-formed item `it` into `buf` at `o`, its strings into table
+// `t`; answers the offset after it.
+export function packOne(buf, o, it, t) {
+  if (it.t === 's') {
+    buf[o] = 0; buf[o + 1] = TOOL_NAMES.indexOf(it.tool); buf[o + 2] = t.index(it.c);
+    buf[o + 3] = it.w; buf[o + 4] = it.d; buf[o + 5] = it.p.length;
+    buf.set(it.p, o + 6);
+  } else if (it.t === 'sh') {
+    buf[o] = 1; buf[o + 1] = SHAPES.indexOf(it.k); buf[o + 2] = t.index(it.c); buf[o + 3] = it.w;
+    buf.set(it.a, o + 4);
+  } else {
+    buf[o] = 2; buf[o + 1] = t.index(it.c); buf[o + 2] = it.x; buf[o + 3] = it.y; buf[o + 4] = it.s;
+    buf[o + 5] = t.index(it.tx);
   }
-  return { buf, strs };
+  return o + sizeOf(it);
+}
+
+export function packItems(items) {
+  let n = 0;
+  for (const it of items) n += packedSize(it);
+  const buf = new Float64Array(n), t = stringTable();
+  let o = 0;
+  for (const it of items) if (wellFormed(it)) o = packOne(buf, o, it, t);
+  return { buf, strs: t.strs };
 }
 
 // The items again; a stroke's points are a view into `buf`.

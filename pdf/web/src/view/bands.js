@@ -11,61 +11,59 @@
 // Without workers or OffscreenCanvas, or once a worker has failed, drawBands
 // answers null and the caller draws on the page's own thread.
 import { paintBox } from '../core/ink.js';
-import { packItems } from '../core/inkpack.js';
+import { packedSize, packOne, stringTable } from '../core/inkpack.js';
 
 export const BAND_WORKERS = 8;   // at most this many workers, one band each
-export const IDLE_MS = 2000;     // workers idle this long are ended, their memory freed
+export const HAND_MS = 6;        // main-thread work per slice of a hand-out
+export const BAND_PIXELS = 16e6; // page canvases all workers of a hand-out may hold together
 const ROW_BUCKET = 8;            // rows per step of the split into bands
+const STEP = 255;                // items between looks at the clock, less one (a power of two)
 export const AA_PX = 1;          // pixels around a box that antialiasing may touch
 
-let pool = null;
 let broken = false;
-let idle = 0;
-let nextId = 1;
-const waiting = new Map();   // message id -> { ok, fail }
-
-function endPool() {
-  clearTimeout(idle);
-  if (pool) for (const w of pool) w.terminate();
-  pool = null;
-}
-
-function failAll() {
-  broken = true;
-  for (const w of waiting.values()) w.fail();
-  waiting.clear();
-  endPool();
-}
-
-function settled() {
-  if (!waiting.size) { clearTimeout(idle); idle = setTimeout(endPool, IDLE_MS); }
-}
 
 export const bandsPossible = () => !broken && typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
-function workers() {
-  if (!bandsPossible()) return null;
-  if (pool) return pool;
-  const n = Math.max(1, Math.min(BAND_WORKERS, (navigator.hardwareConcurrency || 2) - 1));
+// Workers live for one band: each is ended as soon as its picture is in (or
+// the hand-out is given up), so no drawing surface, packed points or heap
+// of a worker outlives the redraw it served. Fewer workers for a large
+// canvas: each holds a canvas of the page's pixel size while drawing.
+function workerCount(W, H) {
+  const cpus = Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
+  return Math.max(1, Math.min(BAND_WORKERS, cpus, Math.floor(BAND_PIXELS / Math.max(1, W * H))));
+}
+
+function startWorkers(n) {
+  const ws = [];
   try {
-    pool = [];
-    for (let i = 0; i < n; i++) {
-      const w = new Worker('inkbands.js');
-      w.onmessage = (e) => {
-        const q = waiting.get(e.data.id);
-        if (!q) { if (e.data.bm) e.data.bm.close(); return; }
-        waiting.delete(e.data.id);
-        settled();
-        if (e.data.bm) q.ok(e.data.bm); else q.fail();
-      };
-      w.onerror = failAll;
-      pool.push(w);
-    }
+    for (let i = 0; i < n; i++) ws.push(new Worker('inkbands.js'));
   } catch (e) {
-    failAll();
+    broken = true;
+    for (const w of ws) w.terminate();
     return null;
   }
-  return pool;
+  return ws;
+}
+
+// Runs `fn(i)` for i in [0, n), in slices of HAND_MS between which the page
+// handles input and paints frames; false once `alive()` says the work is no
+// longer wanted.
+const channel = new MessageChannel();
+const queued = [];
+channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
+const nextTask = () => new Promise((ok) => { queued.push(ok); channel.port2.postMessage(0); });
+
+async function sliced(n, alive, fn) {
+  let t0 = performance.now();
+  for (let i = 0; i < n; i++) {
+    if ((i & STEP) === STEP && performance.now() - t0 > HAND_MS) {
+      await nextTask();
+      if (!alive()) return false;
+      t0 = performance.now();
+    }
+    fn(i);
+  }
+  return true;
 }
 
 // The pixels base box b can reach under canvas matrix m, grown for
@@ -117,36 +115,59 @@ function cutBands(rows, weights, H, n) {
 
 function ask(w, msg, transfer) {
   return new Promise((ok, fail) => {
-    const id = nextId++;
-    clearTimeout(idle);
-    waiting.set(id, { ok, fail });
-    w.postMessage({ id, ...msg }, transfer);
+    w.onmessage = (e) => {
+      w.terminate();
+      if (e.data.bm) ok(e.data.bm); else fail(new Error('band'));
+    };
+    w.onerror = () => { broken = true; w.terminate(); fail(new Error('band worker')); };
+    w.postMessage(msg, transfer);
   });
 }
 
-// Draws `list` on a W x H canvas under matrix m (is: pixels per base unit):
-// a promise of the bands [{ bm, y0, y1 }], whose rows [y0, y1) of the
-// picture bm are the page's; rejected when a worker fails; null when there
-// are no workers to draw on.
-export function drawBands(W, H, m, is, list) {
-  const ws = workers();
+// Draws the first n items of `list` on a W x H canvas under matrix m (is:
+// pixels per base unit): a promise of the bands [{ bm, y0, y1 }], bm being
+// the picture of rows [y0, y1) of the page; [] when `alive()` turned false
+// meanwhile; rejected when a worker fails; null when there are no workers
+// to draw on. The list is sorted into bands and packed in slices; the
+// workers start meanwhile.
+export function drawBands(W, H, m, is, list, n, alive) {
+  if (!bandsPossible()) return null;
+  const ws = startWorkers(workerCount(W, H));
   if (!ws) return null;
-  const rows = new Float64Array(list.length * 2), weights = new Float64Array(list.length), p = [0, 0, 0, 0];
-  for (let i = 0; i < list.length; i++) {
+  const endAll = () => { for (const w of ws) w.terminate(); };
+  return handOut(ws, W, H, m, is, list, n, alive).then((parts) => {
+    if (!parts) endAll();
+    return parts || [];
+  }, (err) => { endAll(); throw err; });
+}
+
+async function handOut(ws, W, H, m, is, list, n, alive) {
+  const rows = new Float64Array(n * 2), weights = new Float64Array(n), sizes = new Float64Array(n), p = [0, 0, 0, 0];
+  if (!await sliced(n, alive, (i) => {
     const it = list[i], b = paintBox(it);
-    if (!b) continue;
+    if (!b) return;
     reachPx(m, b, p);
     rows[2 * i] = Math.max(0, p[1]);
     rows[2 * i + 1] = Math.min(H, p[3]);
     weights[i] = it.t === 's' ? it.p.length / it.d : 4;
-  }
+    sizes[i] = packedSize(it);
+  })) return null;
   const bands = cutBands(rows, weights, H, ws.length);
+  // The bands an item reaches are a run [first, last]; each band's pack
+  // holds, in list order, every item that reaches it.
+  const total = new Float64Array(bands.length);
+  const forBands = (i, f) => {
+    const r0 = rows[2 * i], r1 = rows[2 * i + 1];
+    if (r1 <= r0 || !sizes[i]) return;
+    for (let k = 0; k < bands.length && bands[k][0] < r1; k++) if (bands[k][1] > r0) f(k);
+  };
+  if (!await sliced(n, alive, (i) => forBands(i, (k) => { total[k] += sizes[i]; }))) return null;
+  const bufs = bands.map((b, k) => new Float64Array(total[k])), at = new Float64Array(bands.length), t = stringTable();
+  if (!await sliced(n, alive, (i) => forBands(i, (k) => { at[k] = packOne(bufs[k], at[k], list[i], t); }))) return null;
+  for (const w of ws.splice(bands.length)) w.terminate();
   return Promise.all(bands.map(([y0, y1], k) => {
-    const mine = [];
-    for (let i = 0; i < list.length; i++) if (rows[2 * i] < y1 && rows[2 * i + 1] > y0) mine.push(list[i]);
-    const { buf, strs } = packItems(mine);
     const within = [baseBox(m, [0, y0, W, y1], 1 / is)];
-    return ask(ws[k], { W, H, m, within, buf, strs }, [buf.buffer]).then((bm) => ({ bm, y0, y1 }));
+    return ask(ws[k], { W, H, m, y0, y1, within, buf: bufs[k], strs: t.strs }, [bufs[k].buffer]).then((bm) => ({ bm, y0, y1 }));
   }));
 }
 

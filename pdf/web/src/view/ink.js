@@ -246,8 +246,9 @@ function startJob(v, g) {
 // meanwhile (strokes stored) are drawn on top once the bands are in; any
 // other change to the list (a region redraw, an undo) hands it out again.
 
-// The bands are handed out once the frame showing the stand-in is painted:
-// sorting and packing a page full of ink takes a few tens of milliseconds.
+// The bands are handed out once the frame showing the stand-in is painted;
+// sorting and packing a page full of ink runs in slices of a few
+// milliseconds, so a pen stroke begun meanwhile does not wait for it.
 function startBands(v, g) {
   if (!bandsPossible()) return false;
   const job = { doc: D, v, g, c: null, ctx: null, under: null, bands: true, list: null, n: 0, restart: false };
@@ -260,10 +261,10 @@ function startBands(v, g) {
 }
 
 function handOut(job) {
-  const list = itemsAt(job.g.pg.k), { g } = job;
-  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list);
+  const list = itemsAt(job.g.pg.k), { g } = job, n = list.length;
+  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, () => current(job) && !job.restart && itemsAt(g.pg.k) === list);
   if (!p) return false;
-  Object.assign(job, { list, n: list.length, restart: false });
+  Object.assign(job, { list, n, restart: false });
   p.then((parts) => land(job, parts), () => {
     if (!current(job)) return;
     job.v.inkJob = null;
@@ -284,7 +285,7 @@ function land(job, parts) {
   const { g } = job;
   const c = newCanvas(g), ctx = c.getContext('2d');
   ctx.imageSmoothingEnabled = false;
-  for (const { bm, y0, y1 } of parts) ctx.drawImage(bm, 0, y0, g.W, y1 - y0, 0, y0, g.W, y1 - y0);
+  for (const { bm, y0, y1 } of parts) ctx.drawImage(bm, 0, 0, g.W, y1 - y0, 0, y0, g.W, y1 - y0);
   dropBands(parts);
   ctx.imageSmoothingEnabled = true;
   setBase(ctx, g.pg, g.is);
