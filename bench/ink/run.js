@@ -506,7 +506,7 @@ if (why) {
   } finally {
     await browser.close();
   }
-  console.log(`ink on a board page, min/median/max of ${RUNS} run(s); times in ms; *Task = longest main-thread task`);
+  console.log(`ink on a board page, min/median/max of ${RUNS} run(s); times in ms; *Task = longest main-thread task (0: none over 50 ms, the least the browser reports)`);
   if (!XOPP) console.log('xournalpp not found: no anchor (scripts/bootstrap --bench installs it)');
   console.log(`stroke: ${STROKE_S} s of pen samples at ${RATE}/s; lat = input-to-frame latency; gap = longest frame gap`);
   if (rows.length) table(rows);

@@ -6,7 +6,9 @@
 // ink; each worker draws every item that can reach its band on a canvas of
 // the whole page's size with the page's matrix (inkbands.js), so its pixels
 // are exactly those a drawing on the ink canvas gives, and the band's rows
-// of all the pictures make up the page.
+// of all the pictures make up the page. Sorting the items into bands and
+// packing them is done in slices on the page's thread, so that input and
+// frames go on meanwhile.
 //
 // Without workers or OffscreenCanvas, or once a worker has failed, drawBands
 // answers null and the caller draws on the page's own thread.
