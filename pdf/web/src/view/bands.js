@@ -17,7 +17,7 @@ import { packedSize, packOne, stringTable } from '../core/inkpack.js';
 
 export const BAND_WORKERS = 8;   // at most this many workers, one band each
 export const HAND_MS = 6;        // main-thread work per slice of a hand-out
-export const BAND_PIXELS = 16e6; // page canvases all workers of a hand-out may hold together
+export const BAND_PIXELS = 24e6; // pixels of the page canvases the workers of a hand-out may hold together
 const ROW_BUCKET = 8;            // rows per step of the split into bands
 const STEP = 255;                // items between looks at the clock, less one (a power of two)
 export const AA_PX = 1;          // pixels around a box that antialiasing may touch
