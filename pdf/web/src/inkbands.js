@@ -7,7 +7,7 @@
 // the band are drawn, each limited to what can reach it, in list order.
 // Only the band's rows go back, and the canvas is let go before they do.
 import { drawWithin } from './core/ink.js';
-import { unpackItems } from './core/inkpack.js';
+import { eachPacked } from './core/inkpack.js';
 
 let scratch = null;
 
@@ -38,9 +38,9 @@ self.onmessage = async (e) => {
     const ctx = c.getContext('2d');
     ctx.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
     const { scratchOf, layOn } = layers(ctx);
-    for (const it of unpackItems(buf, strs)) {
+    eachPacked(buf, strs, (it) => {
       try { drawWithin(ctx, it, within, scratchOf, layOn); } catch (err) { /* skipped, as on the page */ }
-    }
+    });
     if (scratch) { scratch.width = 0; scratch.height = 0; scratch = null; }
     const bm = await createImageBitmap(c, 0, y0, W, y1 - y0);
     c.width = 0;

@@ -56,22 +56,29 @@ export function packItems(items) {
   return { buf, strs: t.strs };
 }
 
-// The items again; a stroke's points are a view into `buf`.
-export function unpackItems(buf, strs) {
-  const out = [];
+// The items again, one at a time, to f; a stroke's points are a view into
+// `buf`. Each item can be let go once f returns, so a worker drawing a pack
+// holds one item at a time rather than thousands.
+export function eachPacked(buf, strs, f) {
   for (let o = 0; o < buf.length;) {
     const t = buf[o];
     if (t === 0) {
       const len = buf[o + 5];
-      out.push({ t: 's', tool: TOOL_NAMES[buf[o + 1]], c: strs[buf[o + 2]], w: buf[o + 3], d: buf[o + 4], p: buf.subarray(o + 6, o + 6 + len) });
+      f({ t: 's', tool: TOOL_NAMES[buf[o + 1]], c: strs[buf[o + 2]], w: buf[o + 3], d: buf[o + 4], p: buf.subarray(o + 6, o + 6 + len) });
       o += 6 + len;
     } else if (t === 1) {
-      out.push({ t: 'sh', k: SHAPES[buf[o + 1]], a: Array.from(buf.subarray(o + 4, o + 8)), c: strs[buf[o + 2]], w: buf[o + 3] });
+      f({ t: 'sh', k: SHAPES[buf[o + 1]], a: Array.from(buf.subarray(o + 4, o + 8)), c: strs[buf[o + 2]], w: buf[o + 3] });
       o += 8;
     } else {
-      out.push({ t: 't', x: buf[o + 2], y: buf[o + 3], s: buf[o + 4], c: strs[buf[o + 1]], tx: strs[buf[o + 5]] });
+      f({ t: 't', x: buf[o + 2], y: buf[o + 3], s: buf[o + 4], c: strs[buf[o + 1]], tx: strs[buf[o + 5]] });
       o += 6;
     }
   }
+}
+
+// The items again, as a list.
+export function unpackItems(buf, strs) {
+  const out = [];
+  eachPacked(buf, strs, (it) => out.push(it));
   return out;
 }
