@@ -74,6 +74,40 @@ describe('whole redraws on workers', { skip: why || false }, () => {
       assert.equal(await differing(page, '__bands', '__thread'), 0);
     });
   }
+  test('an undo while the bands are handed out: the bands are handed out again and equal a redraw of the page as it is then', async () => {
+    const { page, io } = await app(board('bbandsundo', 0), { dpr: 1.25 });
+    await inkDone(page);
+    const box = await pageBox(page);
+    const path = [];
+    for (let i = 0; i <= 40; i++) path.push([box.x + 40 + i * 10, box.y + box.h / 2 + 60 * Math.sin(i / 4), 0.6]);
+    await io.pen.drag(path);
+    assert.equal(await page.evaluate(() => window.__zv.D.ann.b1.length), 3001);
+    // The undo comes in the first slices of the hand-out, or while the
+    // workers draw; either way the page's list is no longer the one handed out.
+    const handedOut = await page.evaluate(() => new Promise((resolve) => {
+      const z = window.__zv, v = z.V[0];
+      z.D.fit = null;
+      z.setZoom(z.D.zoom * 1.5);
+      const job = v.inkJob;
+      requestAnimationFrame(() => setTimeout(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => {
+          const list = job.list;
+          document.querySelector('#bUndo').click();
+          resolve({ bands: !!job.bands, changed: z.D.ann.b1 !== list || z.D.ann.b1.length !== job.n, still: v.inkJob === job });
+        };
+        ch.port2.postMessage(0);
+      }, 0));
+    }));
+    assert.deepEqual(handedOut, { bands: true, changed: true, still: true });
+    await inkDone(page);
+    assert.equal(await page.evaluate(() => window.__zv.D.ann.b1.length), 3000);
+    await keep(page, '__bands');
+    await page.evaluate(() => { delete window.OffscreenCanvas; window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+    await inkDone(page);
+    await keep(page, '__thread');
+    assert.equal(await differing(page, '__bands', '__thread'), 0);
+  });
 });
 
 describe('whole redraws of a zoomed page on the page\'s thread', { skip: why || false }, () => {

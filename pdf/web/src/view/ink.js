@@ -262,7 +262,7 @@ function startBands(v, g) {
 
 function handOut(job) {
   const list = itemsAt(job.g.pg.k), { g } = job, n = list.length;
-  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, () => current(job) && !job.restart && itemsAt(g.pg.k) === list);
+  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, () => current(job) && !job.restart && itemsAt(g.pg.k) === list && list.length >= n);
   if (!p) return false;
   Object.assign(job, { list, n, restart: false });
   p.then((parts) => land(job, parts), () => {
