@@ -30,11 +30,24 @@ function(zv_page_tree target)
     COMMENT "Bundling the page script (app.js)"
     VERBATIM)
 
+  # The workers that draw bands of a page's ink: a bundle of their own.
+  set(bands_js ${out}/inkbands.js)
+  add_custom_command(
+    OUTPUT ${bands_js}
+    COMMAND ${ZV_ESBUILD} pdf/web/src/inkbands.js --bundle --format=iife
+            --target=chrome102 --minify-syntax "--banner:js=\"use strict\";"
+            --log-level=warning --outfile=${bands_js}
+    DEPENDS ${page_src}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Bundling the ink band worker (inkbands.js)"
+    VERBATIM)
+
   set(pdfjs ${ZV_NODE_MODULES}/pdfjs-dist)
   # Served name, then the file on disk.
   set(entries
     "index.html" ${CMAKE_SOURCE_DIR}/pdf/web/index.html
     "app.js" ${app_js}
+    "inkbands.js" ${bands_js}
     "lib/pdf.min.js" ${pdfjs}/build/pdf.min.js
     "lib/pdf.worker.min.js" ${pdfjs}/build/pdf.worker.min.js
     "lib/pdf-lib.min.js" ${ZV_NODE_MODULES}/pdf-lib/dist/pdf-lib.min.js)
@@ -58,7 +71,7 @@ function(zv_page_tree target)
     math(EXPR fi "${i} * 2 + 1")
     list(GET entries ${ni} name)
     list(GET entries ${fi} file)
-    if(NOT file STREQUAL "${app_js}" AND NOT EXISTS "${file}")
+    if(NOT file STREQUAL "${app_js}" AND NOT file STREQUAL "${bands_js}" AND NOT EXISTS "${file}")
       message(FATAL_ERROR "page tree: ${file} is missing (run scripts/bootstrap)")
     endif()
     list(APPEND deps ${file})
@@ -95,7 +108,7 @@ const WebFile files[] = {
 std::span<const WebFile> webTree() { return files; }
 ]=])
 
-  add_library(${target} STATIC ${gen} ${app_js})
+  add_library(${target} STATIC ${gen} ${app_js} ${bands_js})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/pdf/host)
   # .incbin inputs are invisible to the compiler's dependency scan.
   set_source_files_properties(${gen} PROPERTIES OBJECT_DEPENDS "${deps}")

@@ -21,9 +21,16 @@
 //             scale (seen), until all of the page's ink is complete at it
 //             (done), and the longest task; zoom2 the same for a second
 //             step of 1.6 after it, which leaves most of the page off screen
+//   memory    the renderer's resident memory and its JS heap after a
+//             garbage collection, with the board open and drawn
+//
+// The anchor: Xournal++ exporting the same strokes (the same per-point
+// widths) as a PNG of the same pixel width (--create-img), run between our
+// own runs. "ink part" is an opening less that of the empty board, for us
+// and for it alike.
 //
 // Long tasks come from the browser's own PerformanceObserver (longtask: any
-// task over 50 ms). Each figure is the median of ZV_BENCH_RUNS runs (3).
+// task over 50 ms). Each figure is min/median/max of ZV_BENCH_RUNS runs (3).
 // A second table opens notes files holding one pen stroke of 50,000 and
 // 200,000 points whose every piece jumps across the page.
 // Goals: at 10,000 strokes no task over 50 ms, at 50,000 none over 100 ms;
@@ -32,6 +39,11 @@
 //
 //   node bench/ink/run.js        (ZV_SERVE, CHROMIUM as for the e2e tests;
 //                                 ZV_BENCH_SIZES=0,1000 to pick sizes)
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
 import { missing, startServer, launchBrowser } from '../../tests/e2e/harness.js';
 import { inputs } from '../../tests/e2e/input-helpers.js';
 
@@ -43,7 +55,7 @@ const LIMIT_MS = 60000;       // give up waiting for ink after this
 const BOARD = { w: 960, h: 540 };
 const SIZES = (process.env.ZV_BENCH_SIZES ?? '0,1000,10000,50000').split(',').filter(Boolean).map(Number);
 const RUNS = Math.max(1, Number(process.env.ZV_BENCH_RUNS) || 3);
-const LONG = [50000, 200000];
+const LONG = (process.env.ZV_BENCH_LONG ?? '50000,200000').split(',').filter(Boolean).map(Number);
 
 function rng(seed) {
   let s = seed;
@@ -73,6 +85,67 @@ function jumpy(n) {
   const p = [];
   for (let i = 0; i < n; i++) p.push(Math.round(rnd() * BOARD.w), Math.round(rnd() * BOARD.h));
   return [{ t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 2, p }];
+}
+
+// ---- the Xournal++ anchor -------------------------------------------------
+
+const XOPP = (() => {
+  const r = spawnSync('sh', ['-c', 'command -v xournalpp'], { encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : null;
+})();
+const xoppDir = XOPP ? fs.mkdtempSync(path.join(os.tmpdir(), 'zv-xopp-')) : null;
+
+// The board as a Xournal++ file: the same points, each with the width its
+// pressure gives (Xournal++ takes one width per piece after the first).
+function xoppFile(n) {
+  const f = path.join(xoppDir, `b${n}.xopp`);
+  if (fs.existsSync(f)) return f;
+  const rows = strokes(n).map((it) => {
+    const xy = [], ws = [it.w];
+    for (let i = 0; i < it.p.length; i += 3) {
+      xy.push(it.p[i], it.p[i + 1]);
+      if (i) ws.push(r2(it.w * (0.4 + 1.2 * it.p[i + 2])));
+    }
+    return `<stroke tool="pen" color="#111111ff" width="${ws.join(' ')}">${xy.join(' ')}</stroke>`;
+  });
+  const xml = '<?xml version="1.0" standalone="no"?>\n<xournal creator="bench" fileversion="4">\n' +
+    `<page width="${BOARD.w}" height="${BOARD.h}"><background type="solid" color="#ffffffff" style="plain"/>` +
+    `<layer>\n${rows.join('\n')}\n</layer></page></xournal>\n`;
+  fs.writeFileSync(f, zlib.gzipSync(xml));
+  return f;
+}
+
+// Milliseconds Xournal++ takes to export the board as a PNG widthPx wide.
+function xoppOpen(n, widthPx) {
+  if (!XOPP) return NaN;
+  const f = xoppFile(n);
+  const t0 = performance.now();
+  const r = spawnSync(XOPP, [`--create-img=${path.join(xoppDir, 'out.png')}`, `--export-png-width=${widthPx}`, f], { stdio: 'ignore' });
+  return r.status === 0 ? performance.now() - t0 : NaN;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+// Resident memory of the renderer that shows `page` (the largest renderer
+// of the browser: the other pages are closed), and the JS heap after a GC.
+async function memory(browser, page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const heap = (await cdp.send('Runtime.getHeapUsage')).usedSize / 2 ** 20;
+  await cdp.detach();
+  // The browser names its processes; resident memory comes from /proc.
+  let rss = NaN;
+  try {
+    const bs = await browser.newBrowserCDPSession();
+    const { processInfo } = await bs.send('SystemInfo.getProcessInfo');
+    await bs.detach();
+    for (const q of processInfo) {
+      if (q.type !== 'renderer') continue;
+      const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${q.id}/status`, 'utf8'));
+      if (m) rss = Math.max(Number.isNaN(rss) ? 0 : rss, Number(m[1]) / 1024);
+    }
+  } catch (e) { /* no figure */ }
+  return { rss, heap };
 }
 
 const quantile = (a, q) => {
@@ -320,6 +393,8 @@ async function runOnce(browser, n) {
     const { page, t } = await open(browser, server);
     await sleep(AFTER_MS);
     const openTask = await maxTask(page, 0, t + AFTER_MS);
+    const mem = await memory(browser, page);
+    const xopp = xoppOpen(n, await page.evaluate(() => window.__zv.V[0].inkC.width));
     const again = await reopen(browser, server, page);
     const io = await inputs(page);
     const bx = await box(page);
@@ -330,7 +405,7 @@ async function runOnce(browser, n) {
     await sleep(AFTER_MS);
     const zm2 = await zoom(page, 1.6);
     await page.context().close();
-    return { n, open: t, openTask, again, st, un, es, zm, zm2 };
+    return { n, open: t, openTask, xopp, mem, again, st, un, es, zm, zm2 };
   } finally {
     await server.stop();
   }
@@ -348,7 +423,12 @@ async function longOnce(browser, n) {
   }
 }
 
-// Medians, field by field, of the runs of one size.
+const stats = (a) => {
+  const v = a.filter((x) => !Number.isNaN(x));
+  return v.length ? { min: Math.min(...v), med: median(v), max: Math.max(...v) } : { min: NaN, med: NaN, max: NaN };
+};
+
+// min/median/max, field by field, of the runs of one size.
 function merge(rows) {
   const out = {};
   const walk = (o, path) => {
@@ -357,24 +437,36 @@ function merge(rows) {
       else {
         let t = out;
         for (const p of path) t = t[p] || (t[p] = {});
-        t[k] = median(rows.map((r) => path.reduce((a, p) => a[p], r)[k]));
+        t[k] = stats(rows.map((r) => path.reduce((a, p) => a[p], r)[k]));
       }
     }
   };
   walk(rows[0], []);
+  out.n = rows[0].n;
   return out;
 }
 
-const f0 = (v) => (Number.isNaN(v) ? '—' : String(Math.round(v)));
-const f1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
+const n0 = (v) => (Number.isNaN(v) ? '—' : String(Math.round(v)));
+const n1 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(1));
+const n2 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(2));
+// A cell: min/median/max of the runs.
+const cell = (f) => (s) => (s && typeof s === 'object' && 'med' in s ? `${f(s.min)}/${f(s.med)}/${f(s.max)}` : f(s));
+const f0 = cell(n0);
+const f1 = cell(n1);
+// An opening less the empty board's (the first row), as min/median/max.
+const less = (s, z) => ({ min: s.min - z.med, med: s.med - z.med, max: s.max - z.med });
 
 // One table per kind of action, each row a stroke count. The eraser drag
 // (er), its undo (un) and redo (re): → frame is the next frame after the
 // lift or the click, done until the page's ink is complete, pen99 the
 // latency p99 of a pen stroke begun at once after the same step.
 const TABLES = [
-  ['opening', [['open', (r) => f0(r.open)], ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
-    ['reopen/0', (r, ref) => (r.again.t / ref.again.t).toFixed(2)], ['reopenTask', (r) => f0(r.again.task)]]],
+  ['opening, against Xournal++ exporting the same board (xopp)', [['open', (r) => f0(r.open)], ['xopp', (r) => f0(r.xopp)],
+    ['inkPart', (r, ref) => f0(less(r.open, ref.open))], ['xoppInkPart', (r, ref) => f0(less(r.xopp, ref.xopp))],
+    ['ours/xopp', (r, ref) => n2((r.open.med - ref.open.med) / (r.xopp.med - ref.xopp.med))],
+    ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
+    ['reopen/0', (r, ref) => n2(r.again.t.med / ref.again.t.med)], ['reopenTask', (r) => f0(r.again.task)]]],
+  ['memory after opening (MB)', [['rss', (r) => f0(r.mem.rss)], ['heap', (r) => f1(r.mem.heap)]]],
   ['live stroke, save, undo of the stroke', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)],
     ['gap', (r) => f1(r.st.gap)], ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)],
     ['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)]]],
@@ -414,15 +506,19 @@ if (why) {
   } finally {
     await browser.close();
   }
-  console.log(`ink on a board page, medians of ${RUNS} run(s); times in ms; *Task = longest main-thread task`);
+  console.log(`ink on a board page, min/median/max of ${RUNS} run(s); times in ms; *Task = longest main-thread task (0: none over 50 ms, the least the browser reports)`);
+  if (!XOPP) console.log('xournalpp not found: no anchor (scripts/bootstrap --bench installs it)');
   console.log(`stroke: ${STROKE_S} s of pen samples at ${RATE}/s; lat = input-to-frame latency; gap = longest frame gap`);
   if (rows.length) table(rows);
   console.log('one pen stroke whose every piece jumps across the page:');
   for (const l of longs) {
-    console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : f0(l.open)} ms, longest task ${f0(l.task)} ms`);
+    console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : n0(l.open)} ms, longest task ${n0(l.task)} ms`);
   }
   console.log('reopen = opened again once the picture of the ink is kept; reopen/0 against the empty board\'s');
-  console.log('goals: 10,000 strokes: every *Task <= 50, reopen/0 <= 2, zoomDone <= 1000, erDone, unDone and reDone');
+  console.log('inkPart = open less the empty board\'s median, xoppInkPart the same for Xournal++; ours/xopp of the medians');
+  console.log('goals: 10,000 strokes: every *Task <= 50, reopen/0 <= 2, zoomDone <= 500, erDone, unDone and reDone');
   console.log('       within a frame; 50,000: every *Task <= 100, the *Pen99 as lat99; lat and gap as at 0 strokes;');
+  console.log('       zoomSeen within a frame; 50,000: zoomDone <= 2500, erGap <= 33, erDone <= 300, rss <= 250, heap <= 40;');
+  console.log('       ours/xopp <= 1;');
   console.log('       long strokes open within 2000 (50,000 points) and 5000 (200,000)');
 }

@@ -41,13 +41,14 @@ function items(n) {
 const notesOf = (ann) => ({ v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann });
 const state = { v: 2, recent: [{ id: ID, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: ID };
 
-// Counts pictures (ImageBitmaps) laid on an ink canvas.
+// Counts pictures (ImageBitmaps) laid on an ink canvas whole; the rows of
+// bands drawn on workers are copied with a source rectangle and not counted.
 function countLaid() {
   window.__laid = 0;
   const proto = CanvasRenderingContext2D.prototype;
   const draw = proto.drawImage;
   proto.drawImage = function (src, ...rest) {
-    if (src instanceof ImageBitmap && this.canvas.classList.contains('ink')) window.__laid++;
+    if (src instanceof ImageBitmap && rest.length < 8 && this.canvas.classList.contains('ink')) window.__laid++;
     return draw.call(this, src, ...rest);
   };
 }

@@ -1,7 +1,11 @@
-// A whole redraw of a page zoomed larger than the viewer draws the part on
-// screen first; once all of it is drawn the ink canvas equals, pixel for
-// pixel, a redraw in one pass at the same scale, also when an undo changes
-// the page between the two parts.
+// A whole redraw of a page full of ink is drawn on workers in bands: right
+// after a zoom the ink canvas already has the new size and shows the old
+// ink scaled, and once the bands are in it equals, pixel for pixel, a
+// redraw on the page's own thread. That one (without workers) draws the
+// part on screen first when the page is zoomed larger than the viewer; once
+// all of it is drawn the ink canvas equals, pixel for pixel, a redraw in one
+// pass at the same scale, also when an undo changes the page between the
+// two parts.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
@@ -19,15 +23,99 @@ function centre() {
   vw.scrollTop += b.top + b.height / 2 - (vb.top + vw.clientTop + vw.clientHeight / 2);
 }
 
-describe('whole redraws of a zoomed page', { skip: why || false }, () => {
+const board = (id, rot) => {
+  const notes = { v: 1, name: 'Tahta', path: null, rot, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(3000, 11) } };
+  const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
+  return { state, notes: { [id]: notes } };
+};
+
+// Without OffscreenCanvas the page draws whole redraws on its own thread.
+const noWorkers = (page) => page.addInitScript(() => { delete window.OffscreenCanvas; });
+
+const keep = (page, name) => page.evaluate((name) => {
+  const c = window.__zv.V[0].inkC;
+  window[name] = c.getContext('2d').getImageData(0, 0, c.width, c.height);
+}, name);
+
+const differing = (page, a, b) => page.evaluate(([a, b]) => {
+  const A = window[a].data, B = window[b].data;
+  if (A.length !== B.length) return -1;
+  let n = 0;
+  for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
+  return n;
+}, [a, b]);
+
+describe('whole redraws on workers', { skip: why || false }, () => {
+  const app = appPerCall();
+
+  for (const rot of [0, 90]) {
+    test(`a zoom shows the old ink scaled at once, then bands equal to a redraw on the page's thread (view turned ${rot}°)`, async () => {
+      const { page } = await app(board('bbands' + rot, rot), { dpr: 1.25 });
+      await inkDone(page);
+      const first = await page.evaluate(() => {
+        const z = window.__zv, v = z.V[0], w0 = v.inkC.width;
+        z.D.fit = null;
+        z.setZoom(z.D.zoom * 1.7);
+        const c = v.inkC, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let inked = 0;
+        for (let i = 3; i < d.length; i += 4) if (d[i]) inked++;
+        return { w0, w: c.width, inked, bands: !!(v.inkJob && v.inkJob.bands) };
+      });
+      assert.ok(first.bands, 'the exact ink is drawn on workers');
+      assert.ok(first.w > first.w0, `the ink canvas has the new size at once: ${first.w0} -> ${first.w}`);
+      assert.ok(first.inked > 10000, 'and shows the ink scaled');
+      await inkDone(page);
+      await keep(page, '__bands');
+
+      await page.evaluate(() => { delete window.OffscreenCanvas; window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+      assert.equal(await page.evaluate(() => !!window.__zv.V[0].inkJob.bands), false);
+      await inkDone(page);
+      await keep(page, '__thread');
+      assert.equal(await differing(page, '__bands', '__thread'), 0);
+    });
+  }
+  test('an undo while the bands are handed out: the bands are handed out again and equal a redraw of the page as it is then', async () => {
+    const { page, io } = await app(board('bbandsundo', 0), { dpr: 1.25 });
+    await inkDone(page);
+    const box = await pageBox(page);
+    const path = [];
+    for (let i = 0; i <= 40; i++) path.push([box.x + 40 + i * 10, box.y + box.h / 2 + 60 * Math.sin(i / 4), 0.6]);
+    await io.pen.drag(path);
+    assert.equal(await page.evaluate(() => window.__zv.D.ann.b1.length), 3001);
+    // The undo comes in the first slices of the hand-out, or while the
+    // workers draw; either way the page's list is no longer the one handed out.
+    const handedOut = await page.evaluate(() => new Promise((resolve) => {
+      const z = window.__zv, v = z.V[0];
+      z.D.fit = null;
+      z.setZoom(z.D.zoom * 1.5);
+      const job = v.inkJob;
+      requestAnimationFrame(() => setTimeout(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => {
+          const list = job.list;
+          document.querySelector('#bUndo').click();
+          resolve({ bands: !!job.bands, changed: z.D.ann.b1 !== list || z.D.ann.b1.length !== job.n, still: v.inkJob === job });
+        };
+        ch.port2.postMessage(0);
+      }, 0));
+    }));
+    assert.deepEqual(handedOut, { bands: true, changed: true, still: true });
+    await inkDone(page);
+    assert.equal(await page.evaluate(() => window.__zv.D.ann.b1.length), 3000);
+    await keep(page, '__bands');
+    await page.evaluate(() => { delete window.OffscreenCanvas; window.__zv.V[0].rz = 0; window.__zv.goPage(0); });
+    await inkDone(page);
+    await keep(page, '__thread');
+    assert.equal(await differing(page, '__bands', '__thread'), 0);
+  });
+});
+
+describe('whole redraws of a zoomed page on the page\'s thread', { skip: why || false }, () => {
   const app = appPerCall();
 
   for (const rot of [0, 90]) {
     test(`the part on screen is complete first, and the result equals a redraw in one pass (view turned ${rot}°)`, async () => {
-      const id = 'bzoom' + rot;
-      const notes = { v: 1, name: 'Tahta', path: null, rot, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: mixed(3000, 11) } };
-      const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
-      const { page, io } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25 });
+      const { page, io } = await app(board('bzoom' + rot, rot), { dpr: 1.25, before: noWorkers });
       await inkDone(page);
       assert.equal(await page.evaluate(() => window.__zv.D.rot), rot);
       // A pressure stroke through the middle of the page, brought on screen.

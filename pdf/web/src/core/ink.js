@@ -33,6 +33,9 @@ const okCache = new WeakMap();
 const COLOR = /^#[0-9a-f]{6}$/i;
 const num = (v) => typeof v === 'number' && isFinite(v);
 
+// Points may also come as a typed array (items unpacked on a worker).
+const isList = (a) => Array.isArray(a) || a instanceof Float64Array || a instanceof Float32Array;
+
 function allNums(a) {
   for (let i = 0; i < a.length; i++) if (!num(a[i])) return false;
   return true;
@@ -43,7 +46,7 @@ function check(it) {
   switch (it.t) {
     case 's':
       return Object.prototype.hasOwnProperty.call(TOOLS, it.tool) && num(it.w) && it.w >= 0 &&
-        (it.d === 2 || it.d === 3) && Array.isArray(it.p) && it.p.length >= it.d &&
+        (it.d === 2 || it.d === 3) && isList(it.p) && it.p.length >= it.d &&
         it.p.length % it.d === 0 && allNums(it.p);
     case 'sh':
       return SHAPES.indexOf(it.k) >= 0 && num(it.w) && it.w >= 0 &&

@@ -1,11 +1,14 @@
 // The ink canvas of a page view: whole redraws and redraws of one region.
 //
 // A whole redraw of a page holding little ink is drawn at once. A page
-// holding much ink is drawn in slices of a few milliseconds into a canvas of
-// its own, between which the page handles input and paints frames; the
-// canvas shown so far stays on screen (stretched to the page box after a
-// zoom) until the new one is complete and takes its place. While a pointer
-// operation runs, slices wait, so drawing always goes first.
+// holding much ink is drawn into a canvas of its own, on workers in bands
+// (view/bands.js) or, without them, in slices of a few milliseconds between
+// which the page handles input and paints frames. Meanwhile the canvas shown
+// so far stays on screen: after a zoom it is at once replaced by a copy
+// scaled to the new pixel size, so the ink shows at the new scale in the
+// first frame (soft) and pen strokes land on the new grid, until the exact
+// drawing takes its place. While a pointer operation runs, the new canvas
+// waits, so drawing always goes first.
 //
 // A page of much ink shown at opening may instead get the picture of its
 // ink kept from before (view/pictures.js), when that still fits.
@@ -21,13 +24,13 @@ import { $ } from '../ui/dom.js';
 import { D, V, active } from '../records.js';
 import { viewSize, setBase, baseMatrix, tScale } from './geom.js';
 import { pictureFor, pictureLaid, dropPicture, watchPictures, pictureWanted, stampOf } from './pictures.js';
+import { drawBands, dropBands, bandsPossible, reachPx, baseBox, AA_PX } from './bands.js';
 
 export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
 export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
 export const PAUSE_MS = 40;          // a slice waiting for a pointer operation looks again after this
 export const FLUSH_POINTS = 600;     // points drawn between measurements within a slice
 export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
-const AA_PX = 1;                     // pixels around a region that antialiasing may touch
 
 const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
 const zero = (c) => { c.width = 0; c.height = 0; };
@@ -141,7 +144,24 @@ export function drawInk(v) {
   if (fresh) fitLive(v);
   const pic = pictureFor(g.pg.k, stampOf(g.pg, g.W, g.H, g.is));
   if (pic) { startPicture(v, g, pic, fresh); return; }
+  if (!fresh) stretchTo(v, g);
   startJob(v, g);
+}
+
+// Replaces the ink canvas of another pixel size with a copy of it scaled to
+// the new one: a stand-in shown until the exact drawing is complete.
+function stretchTo(v, g) {
+  const old = v.inkC;
+  if (old.width === g.W && old.height === g.H) return;
+  const c = newCanvas(g), ctx = c.getContext('2d');
+  ctx.drawImage(old, 0, 0, g.W, g.H);
+  if (old.parentNode === v.el) v.el.replaceChild(c, old);
+  else v.el.appendChild(c);
+  zero(old);
+  dropKept(v);
+  Object.assign(v, { inkC: c, ictx: ctx, is: g.is });
+  setBase(ctx, g.pg, g.is);
+  fitLive(v);
 }
 
 // ---- kept pictures ---------------------------------------------------------
@@ -217,6 +237,67 @@ function newCanvas(g) {
 }
 
 function startJob(v, g) {
+  if (startBands(v, g)) return;
+  startSlices(v, g);
+}
+
+// ---- redraws on workers ----------------------------------------------------
+// The bands are drawn from the list as it was handed out. Items appended
+// meanwhile (strokes stored) are drawn on top once the bands are in; any
+// other change to the list (a region redraw, an undo) hands it out again.
+
+// The bands are handed out once the frame showing the stand-in is painted;
+// sorting and packing a page full of ink runs in slices of a few
+// milliseconds, so a pen stroke begun meanwhile does not wait for it.
+function startBands(v, g) {
+  if (!bandsPossible()) return false;
+  const job = { doc: D, v, g, c: null, ctx: null, under: null, bands: true, list: null, n: 0, restart: false };
+  v.inkJob = job;
+  requestAnimationFrame(() => setTimeout(() => {
+    if (!current(job)) return;
+    if (!handOut(job)) { v.inkJob = null; startSlices(v, g); }
+  }, 0));
+  return true;
+}
+
+function handOut(job) {
+  const list = itemsAt(job.g.pg.k), { g } = job, n = list.length;
+  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, () => current(job) && !job.restart && itemsAt(g.pg.k) === list && list.length >= n);
+  if (!p) return false;
+  Object.assign(job, { list, n, restart: false });
+  p.then((parts) => land(job, parts), () => {
+    if (!current(job)) return;
+    job.v.inkJob = null;
+    startSlices(job.v, job.g);
+  });
+  return true;
+}
+
+function land(job, parts) {
+  if (!current(job)) { dropBands(parts); return; }
+  const list = itemsAt(job.g.pg.k);
+  if (job.restart || list !== job.list || list.length < job.n) {
+    dropBands(parts);
+    if (!handOut(job)) { job.v.inkJob = null; startSlices(job.v, job.g); }
+    return;
+  }
+  if (active.size) { setTimeout(() => land(job, parts), PAUSE_MS); return; }
+  const { g } = job;
+  const c = newCanvas(g), ctx = c.getContext('2d');
+  ctx.imageSmoothingEnabled = false;
+  for (const { bm, y0, y1 } of parts) ctx.drawImage(bm, 0, 0, g.W, y1 - y0, 0, y0, g.W, y1 - y0);
+  dropBands(parts);
+  ctx.imageSmoothingEnabled = true;
+  setBase(ctx, g.pg, g.is);
+  for (let i = job.n; i < list.length; i++) paint(ctx, list[i]);
+  freeScratch();
+  Object.assign(job, { c, ctx });
+  swapIn(job);
+}
+
+// ---- sliced redraws on the page's thread ----------------------------------
+
+function startSlices(v, g) {
   const c = newCanvas(g);
   const job = {
     doc: D, v, g, c, ctx: c.getContext('2d'), list: null, n: 0, todo: null, rest: null, within: null,
@@ -264,18 +345,6 @@ function seenRect(v, W, H) {
 function around(r, W, H) {
   const [x0, y0, x1, y1] = r;
   return [[0, 0, W, y0], [0, y1, W, H], [0, y0, x0, y1], [x1, y0, W, y1]].filter((q) => q[2] > q[0] && q[3] > q[1]);
-}
-
-// The pixels base box b can reach under canvas matrix m, grown for
-// antialiasing, into `out`. Every view rotation is a multiple of 90 degrees,
-// so opposite corners of the box land on opposite corners.
-function reachPx(m, b, out) {
-  const ax = m[0] * b[0] + m[2] * b[1] + m[4], ay = m[1] * b[0] + m[3] * b[1] + m[5];
-  const bx = m[0] * b[2] + m[2] * b[3] + m[4], by = m[1] * b[2] + m[3] * b[3] + m[5];
-  out[0] = Math.floor(Math.min(ax, bx)) - AA_PX;
-  out[1] = Math.floor(Math.min(ay, by)) - AA_PX;
-  out[2] = Math.ceil(Math.max(ax, bx)) + AA_PX;
-  out[3] = Math.ceil(Math.max(ay, by)) + AA_PX;
 }
 
 // A split of the list for a redraw that draws rect r first: `first`, the
@@ -525,18 +594,6 @@ function freeTile(v) {
   clearTimeout(t.timer);
   zero(t.c);
   tiles.delete(v);
-}
-
-// The base box of the pixel rectangle r under canvas matrix m, grown by g.
-function baseBox(m, r, g) {
-  const det = m[0] * m[3] - m[1] * m[2];
-  const xs = [], ys = [];
-  for (const [px, py] of [[r[0], r[1]], [r[2], r[1]], [r[0], r[3]], [r[2], r[3]]]) {
-    const u = px - m[4], w = py - m[5];
-    xs.push((m[3] * u - m[2] * w) / det);
-    ys.push((m[0] * w - m[1] * u) / det);
-  }
-  return [Math.min(...xs) - g, Math.min(...ys) - g, Math.max(...xs) + g, Math.max(...ys) + g];
 }
 
 // The index entries whose boxes meet the base boxes qs, each with the boxes
