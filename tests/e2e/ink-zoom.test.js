@@ -164,7 +164,6 @@ describe('whole redraws of a zoomed page on the page\'s thread', { skip: why || 
       }, seen.r);
       assert.deepEqual([final.W, final.H], [seen.W, seen.H]);
       assert.equal(final.items, 3000, 'the new stroke was undone');
-      console.log('DBG', rot, JSON.stringify(seen), JSON.stringify(final));
       assert.ok(final.same < 1, 'the undo changed the part on screen');
 
       // The same page redrawn in one pass: a viewer large enough to show it all.
