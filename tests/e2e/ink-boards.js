@@ -37,3 +37,13 @@ export const inkDone = (page) => page.waitForFunction(() => {
   const v = window.__zv.V[0];
   return v && v.rz > 0 && v.inkC && !v.inkJob && !v.region;
 }, null, { polling: 50, timeout: 30000 });
+
+// How many bytes of two ink pictures kept on the page as window[a] and
+// window[b] (ImageData) differ; -1 when their sizes differ.
+export const differing = (page, a, b) => page.evaluate(([a, b]) => {
+  const A = window[a].data, B = window[b].data;
+  if (A.length !== B.length) return -1;
+  let n = 0;
+  for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
+  return n;
+}, [a, b]);

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox, at, tool, line, items } from './input-helpers.js';
-import { mixed, inkDone } from './ink-boards.js';
+import { mixed, inkDone, differing } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
@@ -25,14 +25,6 @@ async function wholeRedraw(page, name) {
   await inkDone(page);
   await snap(page, name);
 }
-
-const differing = (page, a, b) => page.evaluate(([a, b]) => {
-  const A = window[a].data, B = window[b].data;
-  if (A.length !== B.length) return -1;
-  let n = 0;
-  for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
-  return n;
-}, [a, b]);
 
 // Counts the pixels copied onto page 0's ink canvas while `fn` runs: a
 // region redraw copies its boxes' pixels; a whole redraw copies none.

@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
 import { appPerCall, pageBox } from './input-helpers.js';
-import { mixed, inkDone } from './ink-boards.js';
+import { mixed, inkDone, differing } from './ink-boards.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
@@ -36,14 +36,6 @@ const keep = (page, name) => page.evaluate((name) => {
   const c = window.__zv.V[0].inkC;
   window[name] = c.getContext('2d').getImageData(0, 0, c.width, c.height);
 }, name);
-
-const differing = (page, a, b) => page.evaluate(([a, b]) => {
-  const A = window[a].data, B = window[b].data;
-  if (A.length !== B.length) return -1;
-  let n = 0;
-  for (let i = 0; i < A.length; i++) if (A[i] !== B[i]) n++;
-  return n;
-}, [a, b]);
 
 describe('whole redraws on workers', { skip: why || false }, () => {
   const app = appPerCall();
