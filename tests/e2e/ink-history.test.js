@@ -62,9 +62,13 @@ describe('history, erasing and notes', { skip: why || false }, () => {
     assert.equal(h.types.at(-1), 'set');
     await page.evaluate(() => { const D = window.__zv.D; window.__after = D.ann[D.pages[0].k].slice(); });
 
+    // The page gets a list of its own, never the history record's list,
+    // which a later stroke would otherwise change in place.
     const same = (name) => page.evaluate((name) => {
       const D = window.__zv.D, list = D.ann[D.pages[0].k], want = window[name];
-      return list !== want && list.length === want.length && list.every((it, i) => it === want[i]);
+      const u = D.undo.concat(D.redo).find((s) => s.type === 'set');
+      return list !== want && list !== u.before && list !== u.after &&
+        list.length === want.length && list.every((it, i) => it === want[i]);
     }, name);
     await page.click('#bUndo');
     assert.ok(await same('__before'), 'undo brings back the very items, in order');

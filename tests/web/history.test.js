@@ -38,18 +38,6 @@ test('add records: undo removes the last occurrence by identity, redo appends', 
   assert.deepEqual(list, [a, b, a]);
 });
 
-test('set records install a copy of before or after, never the record list itself', () => {
-  const a = dot(1, 1), b = dot(2, 2), c = dot(3, 3);
-  const u = { type: 'set', k: 'p1', before: [a, b, c], after: [] };
-  const list = [];
-  applyTo(list, u, true);
-  assert.deepEqual(list, [a, b, c]);
-  list.push(dot(9, 9));
-  assert.equal(u.before.length, 3);
-  applyTo(list, u, false);
-  assert.deepEqual(list, []);
-});
-
 test('eraseList: whole items in stroke mode, cuts in fine mode, untouched list is null', () => {
   const a = line(0, 100, 0), b = line(0, 100, 50);
   const box = { t: 'sh', k: 'rect', a: [40, 0, 60, 20], c: '#111111', w: 2 };

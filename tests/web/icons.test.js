@@ -23,8 +23,10 @@ test('every icon the page asks for has a drawing', () => {
   assert.ok(hooks.includes('pen') && hooks.includes('more'), 'the tool bar carries its icon hooks');
   // Literal names passed to svg() anywhere in the page script.
   const src = path.join(web, 'src');
-  const calls = fs.readdirSync(src).filter((f) => f.endsWith('.js'))
+  const files = fs.readdirSync(src, { recursive: true }).filter((f) => f.endsWith('.js'));
+  const calls = files
     .flatMap((f) => [...fs.readFileSync(path.join(src, f), 'utf8').matchAll(/\bsvg\('([^']+)'\)/g)].map((m) => m[1]));
+  assert.ok(calls.includes('open'), 'svg() calls inside the folders are found');
   for (const name of new Set([...NEEDED, ...hooks, ...calls])) {
     assert.ok(Object.prototype.hasOwnProperty.call(I, name), `no drawing for "${name}"`);
     assert.notEqual(svg(name), EMPTY, name);

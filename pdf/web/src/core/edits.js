@@ -12,18 +12,16 @@ export function pushLimited(stack, u, limit) {
   if (stack.length > limit) stack.shift();
 }
 
-// Applies an undo record to a page list (changed in place): `back` undoes.
+// Applies an item record ('add') to its page list, in place: `back` takes
+// the item back out (its last occurrence, by identity), else appends it
+// again. Whole-list records ('set') never change a list; edit/items.js puts
+// a copy of their list in place of the page's.
 export function applyTo(list, u, back) {
-  if (u.type === 'add') {
-    if (!back) list.push(u.it);
-    else {
-      const i = list.lastIndexOf(u.it);
-      if (i >= 0) list.splice(i, 1);
-    }
-  } else if (u.type === 'set') {
-    const src = back ? u.before : u.after;
-    list.length = 0;
-    for (const it of src) list.push(it);
+  if (u.type !== 'add') return list;
+  if (!back) list.push(u.it);
+  else {
+    const i = list.lastIndexOf(u.it);
+    if (i >= 0) list.splice(i, 1);
   }
   return list;
 }
