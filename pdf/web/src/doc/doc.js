@@ -7,7 +7,7 @@ import { api } from '../ui/api.js';
 import { loadPdfjs } from '../ui/pdfjs.js';
 import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
-import { S, D, K, cur, setDoc, setCur } from '../records.js';
+import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
 import { tell } from '../news.js';
 import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
 import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
@@ -231,18 +231,16 @@ function startZoom(e) {
 export function startDoc(doc, notes, n, w, h) {
   const blanks = isObj(notes.blanks) ? notes.blanks : {};
   const ann = isObj(notes.ann) ? notes.ann : {};
-  setDoc({
+  setDoc(newDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
-    // The PDF's fingerprint as the host read it at opening (none for a board).
     fp: doc.fp,
     ann,
     rev: typeof doc.rev === 'string' ? doc.rev : '',
     synced: doc.foreign ? snapshot({}) : snapshot(ann),
     blanks,
     rot: ROTS.includes(notes.rot) ? notes.rot : 0,
-    zoom: 1, fit: 'auto', undo: [], redo: [], exportDirty: false,
     pages: pageOrder(notes.order, blanks, n, w, h, Date.now()),
-  });
+  }));
   const e = recentEntry(D.id);
   setCur(e ? clamp(Math.floor(Number(e.page)) || 0, 0, D.pages.length - 1) : 0);
   $('#welcome').classList.remove('open');

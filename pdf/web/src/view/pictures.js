@@ -88,7 +88,7 @@ export function pictureLaid(v) {
   const pg = D.pages[v.i];
   const list = D.ann[pg.k];
   if (!Array.isArray(list)) return;
-  (D.picDone || (D.picDone = {}))[pg.k] = signature(list, stampOf(pg, v.inkC.width, v.inkC.height, v.is));
+  D.picDone[pg.k] = signature(list, stampOf(pg, v.inkC.width, v.inkC.height, v.is));
 }
 
 // One view's picture, when it has changed since the last written.
@@ -96,7 +96,7 @@ async function writeView(d, v) {
   const pg = d.pages[v.i];
   const list = pg ? d.ann[pg.k] : null;
   if (!Array.isArray(list) || !heavy(list)) return true;
-  const done = d.picDone || (d.picDone = {});
+  const done = d.picDone;
   if (fresh(done[pg.k], list, stampOf(pg, v.inkC.width, v.inkC.height, v.is))) return true;
   await warmList(list);
   if (D !== d || active.size || V[v.i] !== v || !v.inkC || !settled(v)) return false;

@@ -3,7 +3,7 @@
 import { clamp, debounce, r2, now } from '../core/util.js';
 import * as T from '../core/transform.js';
 import { $, $$ } from '../ui/dom.js';
-import { S, D, V, cur, setViews, setCur, active } from '../records.js';
+import { S, D, V, cur, setViews, setCur, active, newView } from '../records.js';
 import { tell } from '../news.js';
 import { touchRecentSoon } from '../persist/state.js';
 import { viewSize, v2b, setBase, tScale } from './geom.js';
@@ -86,7 +86,7 @@ export function buildPages() {
     const e = document.createElement('div');
     e.className = 'page';
     e.dataset.i = String(i);
-    const v = { i, el: e, vis: false, rz: 0, pdfC: null, inkC: null, ictx: null, liveC: null, lctx: null, task: null, is: 1, inkJob: null, kept: null };
+    const v = newView(i, e);
     V.push(v);
     sizePage(v);
     frag.appendChild(e);
