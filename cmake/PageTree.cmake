@@ -15,32 +15,28 @@ if(NOT ZV_ESBUILD)
   message(FATAL_ERROR "node_modules/.bin/esbuild is missing: run scripts/bootstrap (npm ci) first")
 endif()
 
+# One bundle of the page's modules from `entry` (a file of pdf/web/src) into
+# `out`; `what` names it in the build's log.
+function(zv_bundle entry out what)
+  file(GLOB_RECURSE page_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pdf/web/src/*)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${ZV_ESBUILD} pdf/web/src/${entry} --bundle --format=iife
+            --target=chrome102 --minify-syntax "--banner:js=\"use strict\";"
+            --log-level=warning --outfile=${out}
+    DEPENDS ${page_src}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Bundling ${what}"
+    VERBATIM)
+endfunction()
+
 function(zv_page_tree target)
   set(out ${CMAKE_BINARY_DIR}/web)
   set(app_js ${out}/app.js)
-
-  file(GLOB_RECURSE page_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/pdf/web/src/*)
-  add_custom_command(
-    OUTPUT ${app_js}
-    COMMAND ${ZV_ESBUILD} pdf/web/src/main.js --bundle --format=iife
-            --target=chrome102 --minify-syntax "--banner:js=\"use strict\";"
-            --log-level=warning --outfile=${app_js}
-    DEPENDS ${page_src}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    COMMENT "Bundling the page script (app.js)"
-    VERBATIM)
-
+  zv_bundle(main.js ${app_js} "the page script (app.js)")
   # The workers that draw bands of a page's ink: a bundle of their own.
   set(bands_js ${out}/inkbands.js)
-  add_custom_command(
-    OUTPUT ${bands_js}
-    COMMAND ${ZV_ESBUILD} pdf/web/src/inkbands.js --bundle --format=iife
-            --target=chrome102 --minify-syntax "--banner:js=\"use strict\";"
-            --log-level=warning --outfile=${bands_js}
-    DEPENDS ${page_src}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    COMMENT "Bundling the ink band worker (inkbands.js)"
-    VERBATIM)
+  zv_bundle(inkbands.js ${bands_js} "the ink band worker (inkbands.js)")
 
   set(pdfjs ${ZV_NODE_MODULES}/pdfjs-dist)
   # Served name, then the file on disk.
