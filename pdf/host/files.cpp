@@ -34,7 +34,13 @@ Failure makeFolders(const std::string& path) {
   if (parent != path && parent != ".") {
     if (auto f = makeFolders(parent)) return f;
   }
-  return createFolder(path);
+  bool exists = false;
+  Failure f = createFolder(path, exists);
+  // Another writer may have made it since it was examined above.
+  if (f && exists) {
+    if (auto e = examine(path); e && e->folder) return std::nullopt;
+  }
+  return f;
 }
 
 std::optional<std::string> readWhole(const std::string& path) {

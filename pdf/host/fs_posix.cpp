@@ -91,15 +91,10 @@ std::optional<std::string> absolutePath(std::string_view path) {
   return cleanPath(joinPath(cwd.data(), path));
 }
 
-Failure createFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    int code = errno;
-    if (code == EEXIST) {
-      if (auto e = examine(path); e && e->folder) return std::nullopt;
-    }
-    return systemFailure("klasör oluşturulamadı", path, code);
-  }
-  return std::nullopt;
+Failure createFolder(const std::string& path, bool& exists) {
+  if (::mkdir(path.c_str(), 0755) == 0) return std::nullopt;
+  exists = errno == EEXIST;
+  return systemFailure("klasör oluşturulamadı", path);
 }
 
 std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& error, std::string& text) {

@@ -13,9 +13,9 @@
 // right after the call, before anything else can change that error.
 std::string systemFailure(std::string_view what, const std::string& path);
 
-// Makes one folder whose parent exists; one that is already there counts
-// as made.
-Failure createFolder(const std::string& path);
+// Makes one folder whose parent exists. On failure `exists` tells whether
+// something already has the name.
+Failure createFolder(const std::string& path, bool& exists);
 
 // InFile::open once the path is known to hold no zero byte.
 std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& error, std::string& text);

@@ -137,15 +137,10 @@ std::optional<std::string> absolutePath(std::string_view path) {
   return narrow(buf);
 }
 
-Failure createFolder(const std::string& path) {
-  if (!CreateDirectoryW(wide(path).c_str(), nullptr)) {
-    DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) {
-      if (auto e = examine(path); e && e->folder) return std::nullopt;
-    }
-    return systemFailure("klasör oluşturulamadı", path, code);
-  }
-  return std::nullopt;
+Failure createFolder(const std::string& path, bool& exists) {
+  if (CreateDirectoryW(wide(path).c_str(), nullptr)) return std::nullopt;
+  exists = GetLastError() == ERROR_ALREADY_EXISTS;
+  return systemFailure("klasör oluşturulamadı", path);
 }
 
 std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& error, std::string& text) {
