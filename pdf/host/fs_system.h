@@ -41,8 +41,9 @@ class NewFile {
 };
 
 bool removeFile(const std::string& path);
-// Moves `from` over `to`; once it answers true the new `to` survives a
-// crash.
+// Moves `from` over `to`, and has the system keep the move through a
+// crash: the folder is flushed on Linux, the move written through on
+// Windows.
 bool replaceFile(const std::string& from, const std::string& to);
 
 // Whether an open reader makes replaceFile fail (Windows): readers and the
