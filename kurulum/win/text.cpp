@@ -1,25 +1,15 @@
 #include "text.h"
 
+#include "wide.h"
+
 namespace kurulum {
 
 std::optional<std::wstring> u16(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::wstring out;
-  if (text.empty()) return out;
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  out.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+  return wide(text);
 }
 
-std::string utf8(std::wstring_view text) {
-  std::string out;
-  if (text.empty()) return out;
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n));
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string utf8(std::wstring_view text) { return narrow(text); }
 
 std::string systemError(DWORD code) {
   wchar_t* buf = nullptr;

@@ -10,14 +10,21 @@
 #include <vector>
 
 #include "app.h"
+#include "atomic.h"
 #include "damaged.h"
 #include "files.h"
 #include "json.h"
 #include "moved.h"
+#include "names.h"
+#include "paths.h"
 #include "ranges.h"
 #include "revision.h"
 #include "shell.h"
 #include "token.h"
+
+#ifdef _WIN32
+#include "wide.h"
+#endif
 
 namespace {
 

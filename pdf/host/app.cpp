@@ -3,9 +3,13 @@
 #include <fstream>
 
 #include "files.h"
+#include "names.h"
+#include "paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "wide.h"
 #else
 #include <pwd.h>
 #include <unistd.h>

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <set>
 
+#include "atomic.h"
 #include "files.h"
 #include "json.h"
+#include "paths.h"
 
 namespace {
 

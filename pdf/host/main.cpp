@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "app.h"
+#include "atomic.h"
 #include "files.h"
+#include "paths.h"
 #include "server.h"
 #include "shell.h"
 #include "token.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "wide.h"
 #else
 #include <csignal>
 #endif

@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "app.h"
+#include "atomic.h"
 #include "files.h"
+#include "names.h"
+#include "paths.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -29,13 +32,6 @@ bool notesId(std::string_view id) {
   return std::all_of(id.begin(), id.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
   });
-}
-
-fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string utf8Name(const fs::path& p) {
-  std::u8string u = p.filename().u8string();
-  return std::string(u.begin(), u.end());
 }
 
 // A file's bytes from its start, read in chunks, for the JSON reader.
@@ -208,7 +204,7 @@ std::vector<Candidate> matching(const std::string& folder, const Fingerprint& fp
   std::vector<Candidate> out;
   std::error_code ec;
   for (fs::directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = utf8Name(it->path());
+    std::string name = pathText(it->path().filename());
     if (name.size() <= 5 || !name.ends_with(".json")) continue;
     std::string id = name.substr(0, name.size() - 5);
     if (!notesId(id) || std::find(skip.begin(), skip.end(), id) != skip.end()) continue;

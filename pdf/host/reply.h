@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "files.h"
+#include <nlohmann/json.hpp>
+
+#include "atomic.h"
 #include "url.h"
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -54,7 +56,7 @@ class Reply {
   Headers headers;
 };
 
-// The three reply forms of the Host API.
+// The four reply forms of the Host API.
 void jsonOut(Reply& r, const nlohmann::json& v);
 void jsonRaw(Reply& r, unsigned status, std::string_view text);  // text is already JSON
 void fail(Reply& r, unsigned status, std::string_view text);

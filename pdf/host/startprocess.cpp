@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "files.h"
+#include "wide.h"
 #else
 #include <fcntl.h>
 #include <poll.h>

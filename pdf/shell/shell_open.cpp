@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "files.h"
+#include "wide.h"
 #endif
 
 void shellOpenExternal(const std::string& path) {

@@ -35,6 +35,7 @@
 
 #include "app.h"
 #include "files.h"
+#include "paths.h"
 #include "shell.h"
 #include "shell_close.h"
 #include "single.h"

@@ -10,11 +10,12 @@
 #include <optional>
 
 #include "app.h"
-#include "files.h"
+#include "paths.h"
 #include "shell.h"
 #include "shell_close.h"
 #include "single.h"
 #include "webview_win.h"
+#include "wide.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app.h"
+#include "fd.h"
 #include "single.h"
 
 namespace {
@@ -21,17 +22,6 @@ constexpr int kAnswerMs = 2000;   // the running program confirms within this
 constexpr size_t kMaxPath = 65536;
 
 int listener = -1;  // this program's socket once it is the one that runs
-
-// A file descriptor closed when it goes.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // The user's runtime folder, or a private folder of the user in /tmp; it
 // must be a folder of this user that nobody else can enter.

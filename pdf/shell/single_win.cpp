@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app.h"
-#include "files.h"
 #include "single.h"
+#include "wide.h"
 
 namespace {
 

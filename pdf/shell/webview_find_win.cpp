@@ -2,30 +2,16 @@
 
 #include <windows.h>
 
+#include "wide.h"
+
 namespace webview2 {
 
 namespace {
 
-std::wstring toWide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string toUtf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::string environment(const wchar_t* name) {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetEnvironmentVariableW(name, buf, MAX_PATH + 1);
-  return n == 0 || n > MAX_PATH ? std::string() : toUtf8(std::wstring(buf, n));
+  return n == 0 || n > MAX_PATH ? std::string() : narrow(std::wstring_view(buf, n));
 }
 
 // One REG_SZ value in the 32-bit view, where the runtime's updater writes
@@ -33,7 +19,7 @@ std::string environment(const wchar_t* name) {
 std::optional<std::string> readText(Hive hive, const std::string& key, const wchar_t* name) {
   HKEY root = hive == Hive::machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, toWide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, wide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
   std::optional<std::string> out;
   DWORD type = 0, bytes = 0;
@@ -43,7 +29,7 @@ std::optional<std::string> readText(Hive hive, const std::string& key, const wch
     if (RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got) == ERROR_SUCCESS &&
         type == REG_SZ) {
       text.resize(wcsnlen(text.c_str(), got / sizeof(wchar_t)));
-      out = toUtf8(text);
+      out = narrow(text);
     }
   }
   RegCloseKey(k);
@@ -51,7 +37,7 @@ std::optional<std::string> readText(Hive hive, const std::string& key, const wch
 }
 
 bool isFile(const std::string& path) {
-  DWORD a = GetFileAttributesW(toWide(path).c_str());
+  DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -62,7 +48,7 @@ std::vector<Runtime> machineRuntimes(const std::string& arch) {
   q.arch = arch;
   q.fixedFolder = environment(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
   q.channelPreference = environment(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
-  const std::wstring value = toWide(std::string(kFolderValue));
+  const std::wstring value = wide(kFolderValue);
   q.folderOf = [&](Hive hive, const std::string& key) { return readText(hive, key, value.c_str()); };
   std::vector<Runtime> out;
   for (auto& r : findRuntimes(q)) {

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "files.h"
 #include "webview2_abi.h"
 #include "webview_find_win.h"
+#include "wide.h"
 
 using namespace webview2;
 

@@ -24,6 +24,7 @@
 #include "connection.h"
 #include "files.h"
 #include "json.h"
+#include "names.h"
 #include "ranges.h"
 #include "server.h"
 

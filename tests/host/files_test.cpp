@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "atomic.h"
 #include "files.h"
 
 namespace fs = std::filesystem;

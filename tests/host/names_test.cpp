@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "files.h"
+#include "names.h"
+#include "paths.h"
 
 TEST(IsPDF, Table) {
   struct Case {
