@@ -48,6 +48,7 @@ describe('Windows window under Wine', { skip }, () => {
         if (!same) await H.sleep(400);
         return same;
       }, 60000, 100);
+      fs.mkdirSync(SHOTS, { recursive: true });
       d.run('import', ['-window', 'root', path.join(SHOTS, 'wine-fatal.png')]);
       assert.equal(proc.exitCode, null, 'the program waits for the message to be dismissed');
       // Return on the box's default button (OK).
