@@ -276,7 +276,12 @@ function drawFor(job, list, ms) {
         pts += it.t === 's' ? it.p.length / it.d : 4;
         if (pts > FLUSH_POINTS) { settle(job); pts = 0; }
       }
-    } catch (e) { job.j = 0; /* a malformed item is skipped, never dropped */ }
+    } catch (e) {
+      // A malformed item is skipped (it stays in the list), and so is what
+      // of it the scratch layer holds: the next long stroke gets a new one.
+      job.j = 0;
+      dropScratch(job);
+    }
     job.i++;
   }
   settle(job);
