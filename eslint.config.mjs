@@ -15,6 +15,14 @@ const FEATURES = [
 ];
 const ABOVE_ALL = ['wire', 'main.js'];
 
+// Within the view, its modules from the bottom up, as for the features: the
+// ink canvas's modules (paint, undo pictures, region and sliced redraws, the
+// redraws' entry points) lie between the helpers they use and the page view.
+const VIEW = [
+  'display.js', 'geom.js', 'bands.js', 'pictures.js',
+  'paint.js', 'undopics.js', 'regions.js', 'slices.js', 'ink.js', 'view.js',
+];
+
 const at = (p) => `${SRC}/${p}`;
 
 function layerZones() {
@@ -28,6 +36,10 @@ function layerZones() {
   FEATURES.forEach((f, i) => {
     const above = FEATURES.slice(i + 1).concat(ABOVE_ALL);
     zones.push({ target: at(f), from: above.map(at), message: `${f} may import only the layers below it` });
+  });
+  VIEW.forEach((f, i) => {
+    const above = VIEW.slice(i + 1).map((g) => at('view/' + g));
+    if (above.length) zones.push({ target: at('view/' + f), from: above, message: `view/${f} may import only the view modules below it` });
   });
   return zones;
 }

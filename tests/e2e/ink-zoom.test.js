@@ -5,7 +5,8 @@
 // part on screen first when the page is zoomed larger than the viewer; once
 // all of it is drawn the ink canvas equals, pixel for pixel, a redraw in one
 // pass at the same scale, also when an undo changes the page between the
-// two parts.
+// two parts; and a long stroke whose drawing fails part way is left out
+// whole, none of its pieces drawn with the next long stroke.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
@@ -172,6 +173,59 @@ describe('whole redraws of a zoomed page on the page\'s thread', { skip: why || 
         return n;
       });
       assert.equal(differing, 0);
+    });
+  }
+});
+
+describe('a whole redraw on the page\'s thread where one item fails', { skip: why || false }, () => {
+  const app = appPerCall();
+  const FAILING = '#13a8e0';
+
+  // A stroke of n points zigzagging across rows [y0, y1] of the board: long
+  // enough to be drawn in pieces.
+  const zigzag = (n, y0, y1, tool, c) => {
+    const p = [];
+    for (let i = 0; i < n; i++) p.push(40 + (i % 220) * 4, y0 + ((i * 37) % 100) / 100 * (y1 - y0));
+    return { t: 's', tool, c, w: tool === 'hl' ? 16 : 2.4, d: 2, p };
+  };
+
+  for (const next of ['hl', 'pen']) {
+    test(`a translucent long stroke that throws part way is left out whole; the next long stroke (${next}) draws alone`, async () => {
+      const list = [zigzag(3000, 60, 200, 'hl', FAILING), zigzag(3000, 320, 480, next, '#e0137a'), ...mixed(1000, 5)];
+      const id = 'bfail' + next;
+      const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: list } };
+      const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
+      const { page } = await app({ state, notes: { [id]: notes } }, { dpr: 1.25, before: noWorkers });
+      await inkDone(page);
+      // The first stroke's drawing on the page's canvases throws once, a few
+      // pieces in; then the page is redrawn whole.
+      await page.evaluate((failing) => {
+        const proto = CanvasRenderingContext2D.prototype, curve = proto.quadraticCurveTo;
+        let calls = 0;
+        window.__thrown = 0;
+        proto.quadraticCurveTo = function (...a) {
+          if (!window.__thrown && this.strokeStyle === failing && this.canvas.width > 400 && ++calls === 100) {
+            window.__thrown++;
+            throw new Error('drawing failed');
+          }
+          return curve.apply(this, a);
+        };
+        window.__zv.V[0].rz = 0;
+        window.__zv.goPage(0);
+      }, FAILING);
+      await inkDone(page);
+      assert.equal(await page.evaluate(() => window.__thrown), 1);
+      await keep(page, '__failed');
+      // The same page without that stroke, redrawn the same way.
+      await page.evaluate(() => {
+        const z = window.__zv;
+        z.D.ann.b1 = z.D.ann.b1.slice(1);
+        z.V[0].rz = 0;
+        z.goPage(0);
+      });
+      await inkDone(page);
+      await keep(page, '__without');
+      assert.equal(await differing(page, '__failed', '__without'), 0);
     });
   }
 });

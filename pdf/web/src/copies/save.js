@@ -7,7 +7,7 @@ import { post } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { commitText } from '../text/text.js';
-import { finishInk } from '../view/ink.js';
+import { finishSlices } from '../view/slices.js';
 import { buildPdf, CopyError } from './build.js';
 
 export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.';
@@ -100,7 +100,7 @@ export async function exportPng() {
   const v = doc ? V[cur] : null;
   if (!v || !v.inkC) return;
   // A redraw under way may have drawn only the part on screen so far.
-  finishInk(v);
+  finishSlices(v);
   const name = pngName(doc, cur);
   const c = document.createElement('canvas');
   c.width = v.inkC.width;

@@ -6,7 +6,8 @@ import { now } from '../core/util.js';
 import { $ } from '../ui/dom.js';
 import { S, D, V, active } from '../records.js';
 import { hear } from '../news.js';
-import { toBase, redrawSoon } from '../view/view.js';
+import { toBase } from '../view/view.js';
+import { redrawSoon } from '../view/ink.js';
 import { itemsOf } from './items.js';
 
 export function showRing(e) {

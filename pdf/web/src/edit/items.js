@@ -5,8 +5,8 @@ import { paintBoxes } from '../core/ink.js';
 import { S, D, V } from '../records.js';
 import { tell, hear } from '../news.js';
 import { changed } from '../persist/notes.js';
-import { repaintPage, drawOnTop, restoreKept, keptIs } from '../view/view.js';
-import { restoreStep, dropStepPics } from '../view/ink.js';
+import { repaintPage } from '../view/ink.js';
+import { drawOnTop, restoreKept, keptIs, restoreStep, dropStepPics } from '../view/undopics.js';
 
 // Page k's item list for reading. A notes file may hold something else under
 // a page key; nothing on such a page can be read, drawn or erased.

@@ -4,10 +4,12 @@ import { now, r2, debounce } from '../core/util.js';
 import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
-import { viewSize, toBase, setBase, drawInk, repaint, flushRedraw, keepInk, drawOnTop, live, clearLive, pump } from '../view/view.js';
+import { toBase, live, clearLive, pump } from '../view/view.js';
+import { viewSize, setBase } from '../view/geom.js';
+import { drawInk, repaint, flushRedraw } from '../view/ink.js';
+import { keepInk, drawOnTop, keepBeforeStep, stepIs } from '../view/undopics.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, eraseNow, hideRing } from '../edit/erase.js';
-import { keepBeforeStep, stepIs } from '../view/ink.js';
 import { laserAdd } from '../laser/laser.js';
 import { openText } from '../text/text.js';
 

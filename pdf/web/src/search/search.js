@@ -4,7 +4,7 @@ import { foldMap, matches, hitBox } from '../core/find.js';
 import { $ } from '../ui/dom.js';
 import { D, V } from '../records.js';
 import { hear } from '../news.js';
-import { b2v, viewSize } from '../view/view.js';
+import { b2v, viewSize } from '../view/geom.js';
 
 export const HIT_CAP = 3000;     // no page is begun once this many hits exist
 export const YIELD_EVERY = 8;    // pages between progress and a pause

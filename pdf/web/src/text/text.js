@@ -4,7 +4,8 @@ import { r2 } from '../core/util.js';
 import { drawItem } from '../core/ink.js';
 import { S, D, V } from '../records.js';
 import { $ } from '../ui/dom.js';
-import { toBase, v2b, setBase } from '../view/view.js';
+import { toBase } from '../view/view.js';
+import { v2b, setBase } from '../view/geom.js';
 import { addItem } from '../edit/items.js';
 
 const MIN_W = 60;       // px: the narrowest box

@@ -4,8 +4,9 @@ import { now } from '../core/util.js';
 import { $ } from '../ui/dom.js';
 import { D } from '../records.js';
 import { hear } from '../news.js';
-import { viewSize, setBase, goPage, syncPage } from '../view/view.js';
-import { paintWhole } from '../view/ink.js';
+import { goPage, syncPage } from '../view/view.js';
+import { viewSize, setBase } from '../view/geom.js';
+import { paintWhole } from '../view/paint.js';
 
 export const TH_W = 132;          // px: frame and picture width
 export const TH_MARGIN = 200;     // px above and below the strip's view

@@ -14,13 +14,13 @@
 // answers null and the caller draws on the page's own thread.
 import { paintBox } from '../core/ink.js';
 import { packedSize, packOne, stringTable } from '../core/inkpack.js';
+import { reachPx, baseBox } from '../core/rects.js';
 
 export const BAND_WORKERS = 8;   // at most this many workers, one band each
 export const HAND_MS = 6;        // main-thread work per slice of a hand-out
 export const BAND_PIXELS = 24e6; // pixels of the page canvases the workers of a hand-out may hold together
 const ROW_BUCKET = 8;            // rows per step of the split into bands
 const STEP = 255;                // items between looks at the clock, less one (a power of two)
-export const AA_PX = 1;          // pixels around a box that antialiasing may touch
 
 let broken = false;
 
@@ -66,30 +66,6 @@ async function sliced(n, alive, fn) {
     fn(i);
   }
   return true;
-}
-
-// The pixels base box b can reach under canvas matrix m, grown for
-// antialiasing, into `out`. Every view rotation is a multiple of 90 degrees,
-// so opposite corners of the box land on opposite corners.
-export function reachPx(m, b, out) {
-  const ax = m[0] * b[0] + m[2] * b[1] + m[4], ay = m[1] * b[0] + m[3] * b[1] + m[5];
-  const bx = m[0] * b[2] + m[2] * b[3] + m[4], by = m[1] * b[2] + m[3] * b[3] + m[5];
-  out[0] = Math.floor(Math.min(ax, bx)) - AA_PX;
-  out[1] = Math.floor(Math.min(ay, by)) - AA_PX;
-  out[2] = Math.ceil(Math.max(ax, bx)) + AA_PX;
-  out[3] = Math.ceil(Math.max(ay, by)) + AA_PX;
-}
-
-// The base box of the pixel rectangle r under canvas matrix m, grown by g.
-export function baseBox(m, r, g) {
-  const det = m[0] * m[3] - m[1] * m[2];
-  const xs = [], ys = [];
-  for (const [px, py] of [[r[0], r[1]], [r[2], r[1]], [r[0], r[3]], [r[2], r[3]]]) {
-    const u = px - m[4], w = py - m[5];
-    xs.push((m[3] * u - m[2] * w) / det);
-    ys.push((m[0] * w - m[1] * u) / det);
-  }
-  return [Math.min(...xs) - g, Math.min(...ys) - g, Math.max(...xs) + g, Math.max(...ys) + g];
 }
 
 // Rows [y0, y1) of up to n bands of about equal ink, from the rows each

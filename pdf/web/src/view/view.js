@@ -7,7 +7,8 @@ import { S, D, V, cur, setViews, setCur, active, newView } from '../records.js';
 import { tell } from '../news.js';
 import { touchRecentSoon } from '../persist/state.js';
 import { viewSize, v2b, setBase, tScale } from './geom.js';
-import { drawInk, dropInkJob } from './ink.js';
+import { drawInk } from './ink.js';
+import { dropInkJob } from './slices.js';
 
 export const MARGIN_PX = 700;
 export const MARGIN_PERF_PX = 120;
@@ -16,16 +17,11 @@ export const GOPAGE_GAP_PX = 6;
 export const REF_LINE = 0.4;
 export const RERENDER_MS = 160;
 
-export { viewSize, b2v, v2b, setBase } from './geom.js';
-export { SYNC_POINTS, drawInk, redrawSoon, flushRedraw, repaint, repaintPage, keepInk, keptIs, restoreKept, drawOnTop } from './ink.js';
-
 // Base point under client position (cx, cy) for a pointer operation, from
 // its page rectangle and zoom taken at pointer-down.
 export function toBase(st, cx, cy) {
   return v2b(st.pg, (cx - st.r.left) / st.z, (cy - st.r.top) / st.z);
 }
-
-export { tScale };
 
 export function sizePage(v) {
   const vs = viewSize(D.pages[v.i]);
