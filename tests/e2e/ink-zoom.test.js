@@ -9,7 +9,7 @@
 // whole, none of its pieces drawn with the next long stroke.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { missing } from './harness.js';
+import { missing, toastText } from './harness.js';
 import { appPerCall, pageBox } from './input-helpers.js';
 import { mixed, inkDone, differing } from './ink-boards.js';
 
@@ -100,6 +100,21 @@ describe('whole redraws on workers', { skip: why || false }, () => {
     await inkDone(page);
     await keep(page, '__thread');
     assert.equal(await differing(page, '__bands', '__thread'), 0);
+  });
+
+  test('saving the page as a picture while its bands are drawn waits for them', async () => {
+    const { page } = await app(board('bbandspng', 0), { dpr: 1.25 });
+    await inkDone(page);
+    const got = await page.evaluate(async () => {
+      const z = window.__zv, v = z.V[0];
+      z.D.fit = null;
+      z.setZoom(z.D.zoom * 1.7);
+      const bands = !!(v.inkJob && v.inkJob.bands);
+      await z.exportPng();
+      return { bands, done: !v.inkJob };
+    });
+    assert.deepEqual(got, { bands: true, done: true });
+    assert.match(await toastText(page), /^Görüntü kaydedildi: .*Tahta - sayfa 1\.png$/);
   });
 });
 

@@ -130,15 +130,16 @@ export function newDoc(f) {
  *                               none or stale                 (view/view.js)
  * @property {?object} task      the PDF.js render under way   (view/view.js)
  * @property {?HTMLCanvasElement} pdfC  the PDF layer          (view/view.js)
- * @property {?HTMLCanvasElement} inkC  the ink layer          (view/ink.js)
- * @property {?CanvasRenderingContext2D} ictx  its context     (view/ink.js)
- * @property {number} is         the ink layer's pixels per base unit (view/ink.js)
+ * @property {?HTMLCanvasElement} inkC  the ink layer          (view/ink.js, view/slices.js)
+ * @property {?CanvasRenderingContext2D} ictx  its context     (view/ink.js, view/slices.js)
+ * @property {number} is         the ink layer's pixels per base unit (view/ink.js, view/slices.js)
  * @property {?HTMLCanvasElement} liveC  the layer of strokes being drawn (view/view.js; input/ops.js frees it)
  * @property {?CanvasRenderingContext2D} lctx  its context     (view/view.js)
- * @property {?object} inkJob    the whole redraw of the ink layer under way (view/ink.js)
- * @property {?object} region    the region redraw under way  (view/ink.js)
- * @property {?object} kept      the picture of the ink before the newest item (view/ink.js)
- * @property {?object} stepPics  the pictures before and after an eraser drag (view/ink.js)
+ * @property {?object} inkJob    the whole redraw of the ink layer under way: sliced,
+ *                               on workers, or a saved picture being decoded (view/slices.js, view/ink.js)
+ * @property {?object} region    the region redraw under way  (view/regions.js)
+ * @property {?object} kept      the picture of the ink before the newest item (view/undopics.js)
+ * @property {?object} stepPics  the pictures before and after an eraser drag (view/undopics.js)
  */
 
 /** @type {View[]} */

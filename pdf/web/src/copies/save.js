@@ -96,12 +96,13 @@ const pngOf = (c) => new Promise((resolve, reject) => {
 // The current page as rendered (day look, ink included even while hidden),
 // at its on-screen resolution. A page never rendered gives nothing.
 export async function exportPng() {
-  const doc = D;
-  const v = doc ? V[cur] : null;
+  const doc = D, i = cur;
+  const v = doc ? V[i] : null;
   if (!v || !v.inkC) return;
   // A redraw under way may have drawn only the part on screen so far.
-  finishSlices(v);
-  const name = pngName(doc, cur);
+  await finishSlices(v);
+  if (D !== doc || V[i] !== v || !v.inkC) { toast(MSG_PNG_FAIL); return; }
+  const name = pngName(doc, i);
   const c = document.createElement('canvas');
   c.width = v.inkC.width;
   c.height = v.inkC.height;

@@ -308,12 +308,23 @@ function slice(job) {
   if (advance(job, SLICE_MS)) soon(() => slice(job));
 }
 
-// Completes view v's sliced redraw at once, for a command that reads the
-// ink canvas (saving the page as a picture); the slices still queued then
-// find their job gone.
-export function finishSlices(v) {
-  const job = v.inkJob;
-  if (job && current(job)) while (advance(job, Infinity));
+const WAIT_DONE_MS = 10000;
+
+// Completes view v's redraw, for a command that reads the ink canvas (saving
+// the page as a picture). A sliced redraw on the page's thread is finished at
+// once (the slices still queued then find their job gone); one that has no
+// canvas of its own yet (its bands are being drawn on workers, or the
+// picture saved with the notes is being decoded) is waited for, frame by
+// frame, for at most WAIT_DONE_MS.
+export async function finishSlices(v) {
+  const t0 = now();
+  for (;;) {
+    const job = v.inkJob;
+    if (!job || !current(job)) return;
+    if (job.ctx) { while (advance(job, Infinity)); return; }
+    if (now() - t0 > WAIT_DONE_MS) return;
+    await new Promise((r) => requestAnimationFrame(r));
+  }
 }
 
 function swapIn(job) {
