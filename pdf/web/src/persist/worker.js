@@ -190,6 +190,8 @@ onmessage = (e) => (e.data.op === 'read' ? read(e.data) : store(e.data));
 let worker = null;
 let broken = typeof Worker !== 'function';
 let seq = 0;
+let src = null;
+let spent = false;        // the worker has done a job since it started
 const jobs = new Map();   // seq -> { on(message), fail() }
 
 function giveUp() {
@@ -201,15 +203,31 @@ function giveUp() {
 }
 
 function start() {
-  const w = new Worker(URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' })));
+  if (!src) src = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
+  const w = new Worker(src);
   w.onmessage = (e) => {
     const j = jobs.get(e.data.seq);
     if (!j) return;
-    if (e.data.end) jobs.delete(e.data.seq);
+    if (e.data.end) {
+      jobs.delete(e.data.seq);
+      spent = true;
+    }
     j.on(e.data);
+    if (spent && !jobs.size && worker === w) renew();
   };
   w.onerror = giveUp;
   return w;
+}
+
+// Reading the notes, or hashing a page list to keep its picture, leaves the
+// worker holding the text and the value parsed from it, as much memory as
+// the page's own copy of the ink, until its heap is next collected, which an
+// idle worker may not do for long. So once idle it is ended and a fresh one
+// takes its place.
+function renew() {
+  spent = false;
+  worker.terminate();
+  worker = start();
 }
 
 function send(msg, on, fail, transfer = []) {
