@@ -3,10 +3,11 @@
 // A page full of pressure strokes holds millions of coordinates. As arrays
 // of numbers read from JSON or handed over by a worker, each one is a
 // number object of its own and a slot pointing to it, twice the 8 bytes it
-// takes in a Float64Array; those keep every bit of it, so the stroke draws and is
-// written exactly as before. `toJSON` gives the plain array back to
-// JSON.stringify, so the notes file, the texts the merge compares items by
-// and any other text of an item are the same, byte for byte. Pure: no DOM.
+// takes in a Float64Array. Those 8 bytes keep every bit of the number, so
+// the stroke draws and is written exactly as before: `toJSON` gives the
+// plain array back to JSON.stringify, so the notes file, the texts the
+// merge compares items by and any other text of an item are the same, byte
+// for byte. Pure: no DOM.
 //
 // Only points that are all numbers become a Points: a malformed stroke is
 // kept exactly as it came, to be written back so.
