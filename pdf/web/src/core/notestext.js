@@ -1,14 +1,9 @@
 // The notes file's bytes, assembled from kept pieces. Items never change once
-// stored, and a page list is written as a Blob of runs of items whose encoded
-// bytes are kept by identity: a write after a stroke, an undo or an eraser
-// drag encodes only the runs that changed, and the rest is passed on by
-// reference. The bytes are exactly those of JSON.stringify's text of the
-// same record in UTF-8.
-//
-// An item's text is kept only until its run is encoded: the run's Blob holds
-// those bytes from then on, and on a page full of ink the texts would take
-// as much memory again as the items themselves. A run that changes later
-// makes the texts of its items afresh.
+// stored, so each one's JSON text is made once and kept by identity, and a
+// page list is written as a Blob of runs of items whose encoded bytes are
+// kept too: a write after a stroke, an undo or an eraser drag encodes only
+// the runs that changed, and the rest is passed on by reference. The bytes
+// are exactly those of JSON.stringify's text of the same record in UTF-8.
 //
 // Runs begin at items picked by a hash of an identity number each item gets
 // when first written, so a change in one place of a list leaves the runs
@@ -34,9 +29,6 @@ export function itemJSON(x) {
   return t;
 }
 
-// An item's text, made afresh unless it is kept, and not kept for it.
-export const textOf = (x) => (isRef(x) && itemText.get(x)) || (plain(x) ?? 'null');
-
 // True when the item's text is already kept.
 export const itemKept = (x) => !isRef(x) || itemText.has(x);
 
@@ -58,12 +50,9 @@ function runBlob(list, a, b) {
   const kept = keptRun(list, a, b);
   if (kept) return kept.blob;
   const texts = [];
-  for (let i = a; i < b; i++) texts.push(textOf(list[i]));
+  for (let i = a; i < b; i++) texts.push(itemJSON(list[i]));
   const blob = new Blob([texts.join(',')]);
-  if (isRef(first)) {
-    runs.set(first, { items: list.slice(a, b), blob });
-    for (let i = a; i < b; i++) if (isRef(list[i])) itemText.delete(list[i]);
-  }
+  if (isRef(first)) runs.set(first, { items: list.slice(a, b), blob });
   return blob;
 }
 

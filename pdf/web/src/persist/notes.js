@@ -1,7 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList, textOf } from '../core/notestext.js';
+import { notesBlob, prepareList, itemJSON } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { ownPointsAll } from '../core/points.js';
@@ -41,27 +41,6 @@ async function warm(d) {
   } while (!lists().every((l) => prepareList(l, () => false)));
 }
 
-// The texts of the items of `lists`, made a slice at a time (a page full of
-// ink has more than one task can make), as a function the merge compares
-// items by: an item not among them (drawn meanwhile) gets its text then.
-async function textsOf(lists) {
-  const texts = new Map();
-  let t0 = now();
-  for (const l of lists) {
-    for (const x of l) {
-      if (x === null || typeof x !== 'object' || texts.has(x)) continue;
-      texts.set(x, textOf(x));
-      if (now() - t0 > WARM_SLICE_MS) {
-        await new Promise((r) => setTimeout(r, 0));
-        t0 = now();
-      }
-    }
-  }
-  return (x) => texts.get(x) ?? textOf(x);
-}
-
-const listsOf = (ann) => (isObj(ann) ? Object.values(ann).filter(Array.isArray) : []);
-
 // The documents whose latest write failed (held weakly: a closed document
 // must not stay in memory for it). Writes are chained, so the one that
 // settles last is the latest.
@@ -90,9 +69,7 @@ async function mergeFile(d) {
   if (isObj(j)) {
     cutDeep(j, NOTES_DEPTH);
     ownPointsAll(j.ann);
-    const texts = await textsOf([...listsOf(d.ann), ...listsOf(d.synced), ...listsOf(j.ann)]);
-    while (active.size) await sleep(50);
-    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, texts);
+    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, itemJSON);
     d.synced = synced;
     if (Object.keys(changes).length) {
       d.exportDirty = true;
