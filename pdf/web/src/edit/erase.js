@@ -1,5 +1,6 @@
 // Erasing: the eraser ring and one eraser sample over a page's items.
 import { eraseNear } from '../core/edits.js';
+import { ownPoints } from '../core/points.js';
 import { paintBoxes, unionBox } from '../core/ink.js';
 import { boxIndex, prepareBoxes } from '../core/boxes.js';
 import { now } from '../core/util.js';
@@ -54,6 +55,7 @@ export function eraseNow(st) {
   const near = boxIndex(D, k, list).search(...u);
   const cut = eraseNear(list, near, samples, S.eraser === 'fine');
   if (!cut) return;
+  ownPoints(cut.come);
   D.ann[k] = cut.out;
   st.dirty = true;
   redrawSoon(st.v, cut.gone.flatMap(paintBoxes));
