@@ -14,7 +14,7 @@ import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
 import { followNotes, tellFollowed } from './moved.js';
-import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage, SYNC_POINTS } from '../view/view.js';
+import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, pumpAt, syncPage, SYNC_POINTS } from '../view/view.js';
 import { commitText } from '../text/text.js';
 import { findReset } from '../search/search.js';
 import { syncUndo } from '../history/history.js';
@@ -247,8 +247,11 @@ export function startDoc(doc, notes, n, w, h) {
   $('#saved').style.visibility = '';
   $('#fname').textContent = D.name;
   document.title = D.name + ' — Zenvar PDF';
-  buildPages();
+  // The zoom is set while the page list is still empty: reading the viewer's
+  // size then lays out nothing, where a full list costs a layout each time.
   setZoom(startZoom(e), undefined, undefined, true);
+  buildPages();
+  pumpAt(cur);
   const d = D;
   requestAnimationFrame(() => {
     if (D !== d) return;
