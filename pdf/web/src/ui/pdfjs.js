@@ -15,7 +15,7 @@ export const WORKER_SRC = 'lib/pdf.worker.min.js';
 const IDLE_WAIT = 1000;
 // How long after an open took the waiting worker the next one is started:
 // the document's own worker is then past reading and drawing its first pages.
-export const SPARE_AFTER_MS = 2000;
+const SPARE_AFTER_MS = 2000;
 
 let libP = null;
 
