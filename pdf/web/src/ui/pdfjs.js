@@ -63,15 +63,15 @@ export function loadPdfjsSoon() {
 // start is dropped, and PDF.js starts its own as it would without this.
 let spare = null;   // { w: Worker, ready: Promise<boolean> }
 
+// A worker this page cannot start or listen to (none, or a stand-in without
+// events) gives no spare; PDF.js then copes with it as it always does.
 export function warmPdfWorker() {
   if (spare || typeof Worker !== 'function') return;
-  let w;
+  let w = null;
   try {
     w = new Worker(WORKER_SRC);
-  } catch (e) {
-    return;
-  }
-  const ready = new Promise((resolve) => {
+    let resolve;
+    const ready = new Promise((r) => { resolve = r; });
     const done = (ok) => {
       w.removeEventListener('message', onMessage);
       w.removeEventListener('error', onError);
@@ -81,8 +81,10 @@ export function warmPdfWorker() {
     const onError = () => done(false);
     w.addEventListener('message', onMessage);
     w.addEventListener('error', onError);
-  });
-  spare = { w, ready };
+    spare = { w, ready };
+  } catch (e) {
+    try { if (w) w.terminate(); } catch (err) { /* gone already */ }
+  }
 }
 
 function warmLater() {
