@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 // thread, the close timer and the `closeack` request; only atomic access.
 std::atomic<std::int32_t> closeState{0};
 
+// Set when the window goes without a close request (markClosing).
+std::atomic<bool> quitting{false};
+
 // The time of the latest acknowledgement of a running close request, in
 // milliseconds of the monotonic clock; read by the close timer.
 std::atomic<std::int64_t> lastAckAt{0};
@@ -29,6 +32,10 @@ bool closeRequested() {
   std::int32_t open = 0;
   return closeState.compare_exchange_strong(open, 1);
 }
+
+bool closing() { return quitting.load() || closeState.load() != 0; }
+
+void markClosing() { quitting.store(true); }
 
 // Only an acknowledgement of a running request counts: one that comes
 // before any close request (state 0) must not make the next close skip the

@@ -17,6 +17,16 @@ constexpr int CLOSE_ACKNOWLEDGED_MS = 90000;
 // (a request is already running or the page has acknowledged).
 bool closeRequested();
 
+// True once the window has begun to close: by a close request or by the
+// page's quit. A window that is closing takes no launch file from a later
+// start, which would otherwise be opened and lost with it; that start runs
+// on its own.
+bool closing();
+
+// The window goes without the close handshake: the page's quit, the end of
+// the window's loop.
+void markClosing();
+
 // The script the window evaluates in the page on the first close request:
 // the page's close hook, or a direct `quit` when the hook is missing.
 std::string closeScript(const std::string& token);

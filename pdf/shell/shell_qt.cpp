@@ -175,8 +175,10 @@ Window* makeWindow(QWebEngineProfile* profile) {
 }
 
 // A later start handed its launch file over: the window comes to the front
-// and the page opens the file by its own opening path.
-void openHandedOff(const std::string& launch) {
+// and the page opens the file by its own opening path. A window that is
+// closing declines.
+bool openHandedOff(const std::string& launch) {
+  if (closing()) return false;
   post([launch] {
     Window* w = window.load();
     if (!w) return;
@@ -187,6 +189,7 @@ void openHandedOff(const std::string& launch) {
     if (std::string script = handOffScript(launch); !script.empty())
       w->view->page()->runJavaScript(QString::fromStdString(script));
   });
+  return true;
 }
 
 // Shows the window, and asks for the maximised state only once it is
@@ -240,6 +243,7 @@ void runShell(const std::string& address) {
   w->view->load(QUrl(QString::fromStdString(address)));
   takeHandOffs(openHandedOff);
   a.exec();
+  markClosing();
   window.store(nullptr);
 }
 
@@ -387,4 +391,7 @@ void shellFullscreen(bool on) {
   });
 }
 
-void shellQuit() { destroyWindow(); }
+void shellQuit() {
+  markClosing();
+  destroyWindow();
+}

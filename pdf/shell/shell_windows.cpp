@@ -71,7 +71,7 @@ void destroy() {
 // and the page opens the file by its own opening path.
 bool openHandedOff(HWND h, LPARAM copyData) {
   auto launch = handOffOf(reinterpret_cast<const void*>(copyData));
-  if (!launch) return false;
+  if (!launch || closing()) return false;
   if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
   SetForegroundWindow(h);
   if (std::string script = handOffScript(*launch); !script.empty()) uiView->evaluate(wide(script));
@@ -235,4 +235,7 @@ void shellFullscreen(bool on) {
   });
 }
 
-void shellQuit() { destroy(); }
+void shellQuit() {
+  markClosing();
+  destroy();
+}

@@ -14,9 +14,10 @@
 bool handOffToRunning(const std::string& appData, const std::string& launch);
 
 // Takes the hand-offs of later starts: `open` is called with each launch
-// file, on a thread of its own (it must post to the UI thread). Only after
-// handOffToRunning answered false.
-void takeHandOffs(std::function<void(const std::string&)> open);
+// file, on a thread of its own (it must post to the UI thread), and answers
+// whether the window takes it; the later start runs on its own when not.
+// Only after handOffToRunning answered false.
+void takeHandOffs(std::function<bool(const std::string&)> open);
 
 // A stable name part for the app data folder (FNV-1a, 64 bits, as hex).
 std::string instanceKey(const std::string& appData);

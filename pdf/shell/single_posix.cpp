@@ -65,8 +65,8 @@ bool handTo(const sockaddr_un& a, const std::string& launch) {
   return waitFor(s.fd, POLLIN) && recv(s.fd, &ok, 1, 0) == 1 && ok == '1';
 }
 
-// One hand-off: the launch line, then the confirmation.
-void serveOne(int fd, const std::function<void(const std::string&)>& open) {
+// One hand-off: the launch line, then the answer ('1' taken, '0' not).
+void serveOne(int fd, const std::function<bool(const std::string&)>& open) {
   Fd c(fd);
   if (!sameUser(c.fd)) return;
   std::string line;
@@ -79,8 +79,7 @@ void serveOne(int fd, const std::function<void(const std::string&)>& open) {
   }
   size_t end = line.find('\n');
   if (end == std::string::npos) return;
-  open(line.substr(0, end));
-  send(c.fd, "1", 1, MSG_NOSIGNAL);
+  send(c.fd, open(line.substr(0, end)) ? "1" : "0", 1, MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -95,7 +94,8 @@ bool handOffToRunning(const std::string& appData, const std::string& launch) {
   if (lock.fd < 0 || flock(lock.fd, LOCK_EX) != 0) return false;
   sockaddr_un a = addressOf(path);
   if (handTo(a, launch)) return true;
-  // Nobody answers: what is left at the path is from a program that ended.
+  // Nobody answers, or a program that is closing declined: the path is
+  // taken over; what is left there is from a program that ended or ends.
   unlink(path.c_str());
   int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
@@ -107,7 +107,7 @@ bool handOffToRunning(const std::string& appData, const std::string& launch) {
   return false;
 }
 
-void takeHandOffs(std::function<void(const std::string&)> open) {
+void takeHandOffs(std::function<bool(const std::string&)> open) {
   if (listener < 0) return;
   std::thread([open = std::move(open)] {
     for (;;) {

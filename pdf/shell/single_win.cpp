@@ -57,8 +57,8 @@ bool handOffToRunning(const std::string& appData, const std::string& launch) {
   running = CreateMutexW(nullptr, FALSE, (L"Local\\ZenvarPdf-" + key).c_str());
   if (!running || GetLastError() != ERROR_ALREADY_EXISTS) return false;
   // Another start holds it: its window takes the file. One that cannot be
-  // found or does not answer (a fatal message, a hung page) leaves this
-  // start to run on its own.
+  // found, does not answer (a fatal message, a hung page) or is closing
+  // leaves this start to run on its own.
   HWND target = findRunning();
   if (!target) return false;
   std::wstring text = wide(launch);
@@ -72,7 +72,7 @@ bool handOffToRunning(const std::string& appData, const std::string& launch) {
          answer == TRUE;
 }
 
-void takeHandOffs(std::function<void(const std::string&)>) {}
+void takeHandOffs(std::function<bool(const std::string&)>) {}
 
 void markInstanceWindow(void* window) {
   if (!propertyName.empty()) SetPropW(static_cast<HWND>(window), propertyName.c_str(), reinterpret_cast<HANDLE>(1));

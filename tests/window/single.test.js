@@ -18,14 +18,15 @@ describe('one window program', { skip }, () => {
   after(async () => { if (d) await d.stop(); });
 
   // A later start over the same app data; resolves to its exit code and
-  // how long it ran.
+  // how long it ran (`proc` is the process itself).
   function startAgain(w, args) {
     const t0 = Date.now();
     const p = spawn(H.windowBinary(), args, {
       env: { ...d.env, APPDATA: path.join(w.dir, 'appdata'), USERPROFILE: path.join(w.dir, 'home') },
       stdio: 'ignore',
     });
-    return new Promise((resolve) => p.on('exit', (code) => resolve({ code, ms: Date.now() - t0 })));
+    const ended = new Promise((resolve) => p.on('exit', (code) => resolve({ code, ms: Date.now() - t0 })));
+    return Object.assign(ended, { proc: p });
   }
 
   const openPath = (w) => w.eval(() => (window.__zv.D ? window.__zv.D.path : null));
@@ -47,6 +48,26 @@ describe('one window program', { skip }, () => {
       assert.equal(await openPath(w), FIX.mixed, 'the open document stays');
       assert.equal(w.proc.exitCode, null);
     } finally {
+      await w.kill();
+    }
+  });
+
+  test('a window that is closing takes no file: the later start opens it in a window of its own', { timeout: 120000 }, async () => {
+    const w = await H.startWindow(d, { launch: FIX.turkish });
+    let later;
+    try {
+      await H.until(async () => (await openPath(w)) === FIX.turkish, 20000, 100);
+      // A page that never answers the close request: the window goes 2 s after it.
+      await w.eval(() => { window.zvClose = () => {}; });
+      w.requestClose();
+      await H.sleep(300);
+      later = startAgain(w, [FIX.mixed]);
+      const first = await Promise.race([later, H.sleep(3000).then(() => null)]);
+      assert.equal(first, null, `the later start ended (${JSON.stringify(first)}) instead of opening its own window`);
+      await w.exited;
+      await H.until(() => d.run('wmctrl', ['-l']).split('\n').some((l) => l.includes(' karisik')), 20000, 200);
+    } finally {
+      if (later && later.proc.exitCode === null) later.proc.kill('SIGKILL');
       await w.kill();
     }
   });

@@ -85,7 +85,8 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     const waitFor = async (pred, what, ms = 60000) => {
       let found;
       await H.until(() => (found = calls().find(pred)) || (proc && proc.exitCode !== null), ms, 100);
-      assert.ok(found, `${what} was not called; calls: ${JSON.stringify(calls())}`);
+      const ended = proc && proc.exitCode !== null ? ` (the program ended with ${proc.exitCode})` : '';
+      assert.ok(found, `${what} was not called${ended}; calls: ${JSON.stringify(calls())}`);
       return found;
     };
     return { calls, waitFor };
@@ -286,6 +287,28 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
       checkCalls(first.calls());
     } finally {
       if (first.proc.exitCode === null) first.proc.kill('SIGKILL');
+    }
+  });
+
+  test('a window that is closing takes no file: the later start runs on its own', { timeout: 120000 }, async () => {
+    const first = startProgram();
+    let later;
+    try {
+      await navigated(first);
+      wintool('close-window');
+      await first.waitFor((c) => c.call === 'WebView.ExecuteScript', 'ExecuteScript');
+      const pdf = path.join(work, 'Ders 6.pdf');
+      fs.writeFileSync(pdf, '%PDF-1.4\n');
+      later = start([EXE, winPath(pdf)]);
+      const page = await navigated(later);
+      await endWith(first, 0);
+      assert.ok(!first.calls().some((c) => c.call === 'WebView.ExecuteScript' && c.script.startsWith('window.zvOpen')),
+        'the closing window was handed nothing');
+      await page.api('quit', 'POST');
+      await endWith(later, 0);
+      checkCalls([...first.calls(), ...later.calls()]);
+    } finally {
+      for (const r of [first, later]) if (r && r.proc.exitCode === null) r.proc.kill('SIGKILL');
     }
   });
 
