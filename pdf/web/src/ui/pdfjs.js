@@ -69,10 +69,13 @@ export function warmPdfWorker() {
   if (spare || typeof Worker !== 'function') return;
   let w = null;
   try {
-    w = new Worker(WORKER_SRC);
+    const early = takeEarlyWorker();
+    w = early ? early.w : new Worker(WORKER_SRC);
     let resolve;
     const ready = new Promise((r) => { resolve = r; });
+    let settled = false;
     const done = (ok) => {
+      settled = true;
       w.removeEventListener('message', onMessage);
       w.removeEventListener('error', onError);
       resolve(ok);
@@ -81,10 +84,27 @@ export function warmPdfWorker() {
     const onError = () => done(false);
     w.addEventListener('message', onMessage);
     w.addEventListener('error', onError);
+    // What the worker started by index.html said before it was taken over.
+    for (const e of early ? early.said : []) {
+      if (settled) break;
+      if (e.type === 'error') onError();
+      else onMessage(e);
+    }
     spare = { w, ready };
   } catch (e) {
     try { if (w) w.terminate(); } catch (err) { /* gone already */ }
   }
+}
+
+// The worker index.html started, once: it stops keeping what the worker
+// says, as the listeners of warmPdfWorker take over in the same task.
+function takeEarlyWorker() {
+  const early = window.zvPdfWorker;
+  if (!early || !early.w) return null;
+  window.zvPdfWorker = null;
+  early.w.removeEventListener('message', early.keep);
+  early.w.removeEventListener('error', early.keep);
+  return early;
 }
 
 function warmLater() {
