@@ -26,6 +26,11 @@ let broken = false;
 
 export const bandsPossible = () => !broken && typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
+// A worker failed: from now on the page draws on its own thread.
+export function bandsBroken() {
+  broken = true;
+}
+
 // Workers live for one band: each is ended as soon as its picture is in (or
 // the hand-out is given up), so no drawing surface, packed points or heap
 // of a worker outlives the redraw it served. Fewer workers for a large

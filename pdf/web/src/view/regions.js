@@ -17,17 +17,27 @@
 // one per animation frame, the first at once; what changes meanwhile is
 // gathered and drawn as the next region once this one is laid on. A tile
 // stays with its view until it has been unused for TILE_KEEP_MS.
+//
+// Where there are workers, a region is drawn on them instead, cut into
+// parts of about equal area (view/regionwork.js): the page's thread only
+// finds the items, packs them and lays the pictures on, so the frames of an
+// eraser drag stay free for input. A region on workers is its view's
+// v.region until its pictures are laid on, with what came meanwhile
+// gathered for the next one, as on the page's thread; should a worker fail,
+// the region is drawn on the page's thread.
 import { now } from '../core/util.js';
-import { inkWeight } from '../core/ink.js';
+import { inkWeight, paintBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { baseBox, pixelRect } from '../core/rects.js';
 import { D, V } from '../records.js';
 import { baseMatrix } from './geom.js';
-import { paint, freeScratch, itemsAt, zero, drawingOn, FLUSH_POINTS } from './paint.js';
+import { paint, freeScratch, itemsAt, zero, drawingOn, heavy, FLUSH_POINTS } from './paint.js';
 import { dropKept } from './undopics.js';
+import { drawRegionParts, dropParts, regionWorkers, warmRegionWorkers } from './regionwork.js';
 
 export const REGION_SLICE_MS = 20;
 export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
+export const WORKER_POINTS = 12000;  // a region whose items hold fewer points is drawn on the page's thread, at once
 
 const tiles = new Map();   // view -> { c, timer }
 
@@ -132,7 +142,7 @@ const stillOn = (job) => {
 // One slice of the view's region job; the next waits for the next frame.
 function regionSlice(v, ms) {
   const job = v.region;
-  if (!job) return;
+  if (!job || job.workers) return;
   if (!stillOn(job)) { dropRegion(v); return; }
   if (drawingOn(v)) { requestAnimationFrame(() => regionSlice(v, ms)); return; }
   // A tile left unused for long (a long pause) is gone: start over on a new one.
@@ -144,10 +154,135 @@ function regionSlice(v, ms) {
   if (!drawSome(job, ms)) { requestAnimationFrame(() => regionSlice(v, REGION_SLICE_MS)); return; }
   layRegion(job);
   v.region = null;
-  if (job.more.length) {
+  if (job.more.length && !onWorkers(v, job.more)) {
     v.region = regionJob(v, job.more);
     requestAnimationFrame(() => regionSlice(v, REGION_SLICE_MS));
   }
+}
+
+// ---- regions on workers ----------------------------------------------------
+
+// Pixel rectangles cut into up to k parts of about equal work: slabs
+// across the axis they spread over most, each rectangle cut at the slabs'
+// edges, the slabs' edges set by the ink of the items to draw (`order`,
+// as meeting gives it) about their middles. A part's pixels are exact
+// whatever its shape, so one rectangle alone (the first sample of a drag)
+// is shared out as well.
+const SLAB_STEP = 8;   // pixels per step of the cut
+
+function cutRects(rects, k, order, m) {
+  let x0 = Infinity, y0 = Infinity, x1 = 0, y1 = 0;
+  for (const r of rects) {
+    x0 = Math.min(x0, r[0]); y0 = Math.min(y0, r[1]); x1 = Math.max(x1, r[2]); y1 = Math.max(y1, r[3]);
+  }
+  if (k <= 1) return [rects];
+  // Along x: a = 0, 2; along y: a = 1, 3.
+  const a = x1 - x0 >= y1 - y0 ? 0 : 1, lo = a ? y0 : x0, hi = a ? y1 : x1;
+  const hist = new Float64Array(Math.ceil((hi - lo) / SLAB_STEP) + 1);
+  let total = 0;
+  for (const [it] of order) {
+    const b = paintBox(it), x = (b[0] + b[2]) / 2, y = (b[1] + b[3]) / 2;
+    const q = a ? m[1] * x + m[3] * y + m[5] : m[0] * x + m[2] * y + m[4];
+    const w = inkWeight([it]);
+    hist[Math.floor((Math.min(hi, Math.max(lo, q)) - lo) / SLAB_STEP)] += w;
+    total += w;
+  }
+  const cuts = [lo];
+  let sum = 0;
+  for (let b = 0; b < hist.length && cuts.length < k; b++) {
+    sum += hist[b];
+    const at = Math.min(hi, lo + (b + 1) * SLAB_STEP);
+    if (sum >= (total * cuts.length) / k && at < hi && at > cuts[cuts.length - 1]) cuts.push(at);
+  }
+  cuts.push(hi);
+  const out = [];
+  for (let j = 0; j + 1 < cuts.length; j++) {
+    const part = [];
+    for (const r of rects) {
+      const q0 = Math.max(r[a], cuts[j]), q1 = Math.min(r[a + 2], cuts[j + 1]);
+      if (q1 <= q0) continue;
+      const c = r.slice();
+      c[a] = q0;
+      c[a + 2] = q1;
+      part.push(c);
+    }
+    if (part.length) out.push(part);
+  }
+  return out;
+}
+
+// Starts the region of pixel rectangles `rects` of view v on workers, as
+// v.region; false when there are none to draw it.
+function onWorkers(v, rects, more = []) {
+  const c = v.inkC, n = regionWorkers(c.width, c.height);
+  if (!n) return false;
+  const pg = D.pages[v.i];
+  const m = baseMatrix(pg, v.is);
+  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
+  const grow = (r) => baseBox(m, r, 1 / v.is);
+  const order = meeting(ix, rects.map(grow));
+  let pts = 0;
+  for (const [it] of order) pts += inkWeight([it]);
+  if (pts < WORKER_POINTS) return false;
+  const cut = cutRects(rects, n, order, m);
+  const parts = cut.length === 1 ? [{ rects, order }] : cut.map((rs) => ({ rects: rs, order: meeting(ix, rs.map(grow)) }));
+  const p = drawRegionParts(c.width, c.height, m, parts);
+  if (!p) return false;
+  const job = { v, of: c, is: v.is, rects, more, restart: false, workers: true, parts };
+  v.region = job;
+  p.then((got) => landParts(job, got), () => {
+    if (!stillOn(job)) return;
+    v.region = regionJob(v, job.rects.concat(job.more));
+    regionSlice(v, REGION_SLICE_MS);
+  });
+  return true;
+}
+
+// The pictures of a region's parts are in: laid on unless the page changed
+// under them in a way the next region does not cover (`restart`), in which
+// case the region is drawn again from the list as it is now.
+function landParts(job, got) {
+  const { v } = job;
+  if (!stillOn(job)) { dropParts(got); return; }
+  if (drawingOn(v)) { requestAnimationFrame(() => landParts(job, got)); return; }
+  if (job.restart) {
+    dropParts(got);
+    v.region = null;
+    startRegion(v, job.rects.concat(job.more));
+    return;
+  }
+  const ctx = v.ictx;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.imageSmoothingEnabled = false;
+  job.parts.forEach((part, k) => {
+    const { bm, x, y } = got[k];
+    for (const r of part.rects) {
+      const w = r[2] - r[0], h = r[3] - r[1];
+      ctx.clearRect(r[0], r[1], w, h);
+      ctx.drawImage(bm, r[0] - x, r[1] - y, w, h, r[0], r[1], w, h);
+    }
+  });
+  ctx.restore();
+  dropParts(got);
+  dropKept(v);
+  v.region = null;
+  if (job.more.length) startRegion(v, job.more);
+}
+
+// An eraser drag begins on view v: on a page full of ink its regions will
+// go to workers, which are started now.
+export function readyRegions(v) {
+  if (D && v.inkC && heavy(itemsAt(D.pages[v.i].k))) warmRegionWorkers(v.inkC.width, v.inkC.height);
+}
+
+// Starts a region: on workers where there are any, else on the page's
+// thread, its first slice at once.
+function startRegion(v, rects) {
+  if (onWorkers(v, rects)) return;
+  const t0 = now();
+  v.region = regionJob(v, rects);
+  regionSlice(v, Math.max(1, REGION_SLICE_MS - (now() - t0)));
 }
 
 export function dropRegion(v) {
@@ -167,7 +302,5 @@ export function drawRegions(v, boxes) {
     for (const r of rects) job.more.push(r);
     return;
   }
-  const t0 = now();
-  v.region = regionJob(v, rects);
-  regionSlice(v, Math.max(1, REGION_SLICE_MS - (now() - t0)));
+  startRegion(v, rects);
 }
