@@ -1,5 +1,5 @@
 // The box index finds what a walk over the whole list finds, through every
-// kind of list change; the eraser over only the nearby items erases as the
+// kind of list change, and when told what an eraser sample changed; the eraser over only the nearby items erases as the
 // whole-list eraser does; long strokes in pieces trace the one-path curve.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -99,7 +99,13 @@ test('erasing several samples over the nearby items gives what erasing sample by
     assert.deepEqual(got ? got.out : list, want);
     if (!got) continue;
     for (const it of got.gone) assert.ok(list.includes(it) && !got.out.includes(it));
+    // Told what changed, the index finds what one built afresh finds, at the same positions.
+    if (t % 3) ix.replaced(list, got.out, got.changed);
     list = got.out;
+    const q = [rnd() * 400, rnd() * 400];
+    const box = [q[0], q[1], q[0] + 150, q[1] + 150];
+    const seen = (x) => x.search(...box).map((e) => [e.it, e.i]);
+    assert.deepEqual(seen(ix.sync(list)), seen(new BoxIndex().sync(list)));
   }
 });
 

@@ -84,8 +84,7 @@ async function region({ W, H, m, rects, buf, strs, boxes }) {
   return { bm: await createImageBitmap(regionC, x0, y0, x1 - x0, y1 - y0), x: x0, y: y0 };
 }
 
-self.onmessage = async (e) => {
-  const msg = e.data;
+async function answer(msg) {
   try {
     // A region worker made ahead of its first region: its canvas too.
     if (msg.kind === 'ready') { regionCanvas(msg.W, msg.H); return; }
@@ -99,4 +98,9 @@ self.onmessage = async (e) => {
   } catch (err) {
     self.postMessage({ id: msg.id, bm: null });
   }
-};
+}
+
+// Several regions may come before the first is answered: each is drawn
+// once the one before it is done, since they share one canvas.
+let last = Promise.resolve();
+self.onmessage = (e) => { last = last.then(() => answer(e.data)); };

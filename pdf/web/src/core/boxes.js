@@ -156,6 +156,49 @@ export class BoxIndex {
     this.holes = holes;
   }
 
+  // The index's list with the items at the positions `changed` names
+  // ({ i, now }, by position) replaced by the items `now`, as an eraser
+  // sample leaves it, is `list`: only those items leave or join the tree,
+  // and the rest keep their entries at their new positions, without the
+  // walk that compares the lists. Falls back on sync when the index does
+  // not hold the list the change was made to.
+  replaced(old, list, changed) {
+    if (old !== this.list || this.ents.length !== old.length) return this.sync(list);
+    const ents = new Array(list.length), holes = new Map(), was = this.ents;
+    let n = 0, o = 0;
+    const keep = (to) => {
+      for (; o < to; o++, n++) {
+        const e = was[o];
+        if (e) { e.i = n; ents[n] = e; } else holes.set(n, this.holes.get(o));
+      }
+    };
+    for (const c of changed) {
+      keep(c.i);
+      const e = was[o++];
+      if (e) {
+        this.tree.remove(e);
+        if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
+      }
+      for (const it of c.now) {
+        const f = entry(it, n);
+        ents[n] = f;
+        if (f) { this.byItem.set(it, f); this.tree.insert(f); } else holes.set(n, it);
+        n++;
+      }
+    }
+    keep(was.length);
+    if (n !== list.length) {
+      // Not the change that made the list: indexed afresh.
+      this.tree.clear();
+      Object.assign(this, { list: null, ents: [], byItem: new Map(), holes: new Map() });
+      return this.sync(list);
+    }
+    this.ents = ents;
+    this.holes = holes;
+    this.list = list;
+    return this;
+  }
+
   // Items whose paint box meets the box [x0, y0, x1, y1], in list order.
   search(x0, y0, x1, y1) {
     const found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
@@ -180,6 +223,10 @@ export const boxIndex = (owner, k, list) => indexOf(owner, k).sync(list);
 // Brings page k's index up to date with `list` while more() allows; true
 // when it is.
 export const prepareBoxes = (owner, k, list, more) => indexOf(owner, k).prepare(list, more);
+
+// Page k's list `old` became `list` by the replacements `changed` (see
+// BoxIndex.replaced).
+export const replacedBoxes = (owner, k, old, list, changed) => indexOf(owner, k).replaced(old, list, changed);
 
 export function forgetBoxes(owner, k) {
   const m = perOwner.get(owner);

@@ -1,7 +1,7 @@
 // Erasing: the eraser ring and one eraser sample over a page's items.
 import { eraseNear } from '../core/edits.js';
 import { paintBoxes, unionBox } from '../core/ink.js';
-import { boxIndex, prepareBoxes } from '../core/boxes.js';
+import { boxIndex, prepareBoxes, replacedBoxes } from '../core/boxes.js';
 import { now } from '../core/util.js';
 import { $ } from '../ui/dom.js';
 import { S, D, V, active } from '../records.js';
@@ -59,6 +59,8 @@ export function eraseNow(st) {
   const cut = eraseNear(list, near, samples, S.eraser === 'fine');
   if (!cut) return false;
   D.ann[k] = cut.out;
+  // The box index is told what changed rather than walking the new list.
+  replacedBoxes(D, k, list, cut.out, cut.changed);
   st.dirty = true;
   redrawSoon(st.v, cut.gone.flatMap(paintBoxes));
   return true;

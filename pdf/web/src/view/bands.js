@@ -60,7 +60,7 @@ const queued = [];
 channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
 const nextTask = () => new Promise((ok) => { queued.push(ok); channel.port2.postMessage(0); });
 
-async function sliced(n, alive, fn) {
+export async function sliced(n, alive, fn) {
   let t0 = performance.now();
   for (let i = 0; i < n; i++) {
     if ((i & STEP) === STEP && performance.now() - t0 > HAND_MS) {

@@ -211,63 +211,122 @@ function cutRects(rects, k, order, m) {
   return out;
 }
 
-// Starts the region of pixel rectangles `rects` of view v on workers, as
-// v.region; false when there are none to draw it.
-function onWorkers(v, rects, more = []) {
+// Regions on workers go through a chain, the view's v.region while any is
+// under way: each region of an eraser drag (one a frame) is sent at once,
+// up to IN_FLIGHT of them, so none waits for the one before to be drawn;
+// their pictures are laid on in the order the regions were sent, which is
+// the order of the changes. What comes while IN_FLIGHT are out is gathered
+// in `more` and sent as one region when one lands. An item drawn straight
+// onto the ink canvas meanwhile (`restart`) makes the chain's regions be
+// drawn again from the list as it is then.
+export const IN_FLIGHT = 4;
+
+// Starts the region of pixel rectangles `rects` of view v on workers, as a
+// new chain; false when there are none to draw it, or it is small enough
+// to draw at once.
+function onWorkers(v, rects) {
+  const c = v.inkC;
+  if (!regionWorkers(c.width, c.height)) return false;
+  const found = findParts(v, rects, true);
+  if (!found) return false;
+  const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [] };
+  v.region = chain;
+  return sendRegion(chain, rects, found);
+}
+
+// The items of region `rects` of view v, cut into parts for the workers;
+// with `small`, null for a region small enough to draw on the page's
+// thread at once.
+function findParts(v, rects, small) {
   const c = v.inkC, n = regionWorkers(c.width, c.height);
-  if (!n) return false;
   const pg = D.pages[v.i];
   const m = baseMatrix(pg, v.is);
   const ix = boxIndex(D, pg.k, itemsAt(pg.k));
   const grow = (r) => baseBox(m, r, 1 / v.is);
   const order = meeting(ix, rects.map(grow));
-  let pts = 0;
-  for (const [it] of order) pts += inkWeight([it]);
-  if (pts < WORKER_POINTS) return false;
+  if (small) {
+    let pts = 0;
+    for (const [it] of order) pts += inkWeight([it]);
+    if (pts < WORKER_POINTS) return null;
+  }
   const cut = cutRects(rects, n, order, m);
   const parts = cut.length === 1 ? [{ rects, order }] : cut.map((rs) => ({ rects: rs, order: meeting(ix, rs.map(grow)) }));
-  const p = drawRegionParts(c.width, c.height, m, parts);
-  if (!p) return false;
-  const job = { v, of: c, is: v.is, rects, more, restart: false, workers: true, parts };
-  v.region = job;
-  p.then((got) => landParts(job, got), () => {
-    if (!stillOn(job)) return;
-    v.region = regionJob(v, job.rects.concat(job.more));
+  return { m, parts };
+}
+
+// Sends one region of the chain to the workers; false when they cannot
+// take it (the chain is then left to fall back on the page's thread).
+function sendRegion(chain, rects, found = findParts(chain.v, rects, false)) {
+  const { v } = chain;
+  const job = { rects, parts: found.parts, got: null };
+  const live = () => stillOn(chain) && chain.jobs.includes(job);
+  const p = drawRegionParts(chain.of.width, chain.of.height, found.m, found.parts, live);
+  if (!p) { if (!chain.jobs.length) v.region = null; return false; }
+  chain.jobs.push(job);
+  p.then((got) => {
+    if (!got || !live()) { dropParts(got); return; }
+    job.got = got;
+    landChain(chain);
+  }, () => {
+    if (!stillOn(chain)) return;
+    // A worker failed: the chain's regions are drawn on the page's thread.
+    const all = allRects(chain);
+    dropChain(chain);
+    v.region = regionJob(v, all);
     regionSlice(v, REGION_SLICE_MS);
   });
   return true;
 }
 
-// The pictures of a region's parts are in: laid on unless the page changed
-// under them in a way the next region does not cover (`restart`), in which
-// case the region is drawn again from the list as it is now.
-function landParts(job, got) {
-  const { v } = job;
-  if (!stillOn(job)) { dropParts(got); return; }
-  if (drawingOn(v)) { requestAnimationFrame(() => landParts(job, got)); return; }
-  if (job.restart) {
-    dropParts(got);
+const allRects = (chain) => chain.jobs.flatMap((j) => j.rects).concat(chain.more);
+
+function dropChain(chain) {
+  for (const j of chain.jobs) dropParts(j.got);
+  chain.jobs = [];
+}
+
+// Lays on the pictures of the chain's regions that are in, in order; the
+// page changed under them in a way the next region does not cover
+// (`restart`): the chain's regions are drawn again from the list as it is.
+function landChain(chain) {
+  const { v } = chain;
+  if (!stillOn(chain)) { dropChain(chain); return; }
+  if (!chain.jobs.length || !chain.jobs[0].got) return;
+  if (drawingOn(v)) { requestAnimationFrame(() => landChain(chain)); return; }
+  if (chain.restart) {
+    const all = allRects(chain);
+    dropChain(chain);
     v.region = null;
-    startRegion(v, job.rects.concat(job.more));
+    startRegion(v, all);
     return;
   }
   const ctx = v.ictx;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.imageSmoothingEnabled = false;
-  job.parts.forEach((part, k) => {
-    const { bm, x, y } = got[k];
-    for (const r of part.rects) {
-      const w = r[2] - r[0], h = r[3] - r[1];
-      ctx.clearRect(r[0], r[1], w, h);
-      ctx.drawImage(bm, r[0] - x, r[1] - y, w, h, r[0], r[1], w, h);
-    }
-  });
+  while (chain.jobs.length && chain.jobs[0].got) {
+    const job = chain.jobs.shift();
+    job.parts.forEach((part, k) => {
+      const { bm, x, y } = job.got[k];
+      for (const r of part.rects) {
+        const w = r[2] - r[0], h = r[3] - r[1];
+        ctx.clearRect(r[0], r[1], w, h);
+        ctx.drawImage(bm, r[0] - x, r[1] - y, w, h, r[0], r[1], w, h);
+      }
+    });
+    dropParts(job.got);
+  }
   ctx.restore();
-  dropParts(got);
   dropKept(v);
+  if (chain.more.length) {
+    const more = chain.more;
+    chain.more = [];
+    if (sendRegion(chain, more)) return;
+    chain.more = more;
+  }
+  if (chain.jobs.length) return;
   v.region = null;
-  if (job.more.length) startRegion(v, job.more);
+  if (chain.more.length) startRegion(v, chain.more);
 }
 
 // An eraser drag begins on view v: on a page full of ink its regions will
@@ -299,6 +358,7 @@ export function drawRegions(v, boxes) {
   if (!rects.length) return;
   const job = v.region;
   if (job && stillOn(job)) {
+    if (job.workers && !job.restart && job.jobs.length < IN_FLIGHT && sendRegion(job, rects)) return;
     for (const r of rects) job.more.push(r);
     return;
   }

@@ -7,11 +7,14 @@
 //
 // An eraser drag on a page full of ink draws a region every frame or two,
 // so the workers are kept between regions, each with its page canvas, and
-// ended once unused for WORKER_KEEP_MS. Without workers or OffscreenCanvas,
-// or once a worker has failed, drawRegionParts answers null and the region
-// is drawn on the page's thread.
+// ended once unused for WORKER_KEEP_MS. Several regions may be on a worker
+// at once: each answer goes to the region it belongs to, in the order they
+// were asked. Items are packed in slices (as a band hand-out packs them), so
+// a large region does not hold the page's thread for long. Without workers
+// or OffscreenCanvas, or once a worker has failed, drawRegionParts answers
+// null and the region is drawn on the page's thread.
 import { packedSize, packOne, stringTable } from '../core/inkpack.js';
-import { bandsPossible, bandsBroken } from './bands.js';
+import { bandsPossible, bandsBroken, sliced } from './bands.js';
 
 export const REGION_WORKERS = 6;     // at most this many workers draw the parts of one region
 export const REGION_PIXELS = 16e6;   // pixels of the page canvases the region workers may hold together
@@ -27,10 +30,31 @@ export function regionWorkers(W, H) {
   return Math.max(1, Math.min(REGION_WORKERS, cpus, Math.floor(REGION_PIXELS / Math.max(1, W * H))));
 }
 
+// Ends the workers; the regions still waiting on them fail.
 function endPool() {
   clearTimeout(pool.timer);
-  for (const w of pool.ws) w.terminate();
+  const ws = pool.ws;
   pool.ws = [];
+  for (const w of ws) {
+    w.terminate();
+    for (const q of w.waits.values()) q.fail(new Error('region worker ended'));
+    w.waits.clear();
+  }
+}
+
+function startWorker(W, H) {
+  const w = new Worker('inkbands.js');
+  w.waits = new Map();   // message id -> the region part waiting for it
+  w.onmessage = (e) => {
+    const q = w.waits.get(e.data.id);
+    // The answer to a part of a region given up meanwhile.
+    if (!q) { if (e.data.bm) e.data.bm.close(); return; }
+    w.waits.delete(e.data.id);
+    if (e.data.bm) q.ok({ bm: e.data.bm, x: e.data.x, y: e.data.y }); else q.fail(new Error('region'));
+  };
+  w.onerror = () => { bandsBroken(); endPool(); };
+  w.postMessage({ kind: 'ready', W, H });
+  return w;
 }
 
 function keepPool() {
@@ -43,11 +67,7 @@ function keepPool() {
 function ready(n, W, H) {
   if (pool.W !== W || pool.H !== H) { endPool(); pool.W = W; pool.H = H; }
   try {
-    while (pool.ws.length < n) {
-      const w = new Worker('inkbands.js');
-      w.postMessage({ kind: 'ready', W, H });
-      pool.ws.push(w);
-    }
+    while (pool.ws.length < n) pool.ws.push(startWorker(W, H));
   } catch (e) {
     bandsBroken();
     endPool();
@@ -64,33 +84,33 @@ export function warmRegionWorkers(W, H) {
   if (n) ready(n, W, H);
 }
 
-// One part as a message: its items packed, each with its base boxes.
-function partMessage(W, H, m, part) {
+// One part as a message: its items packed, each with its base boxes; null
+// once `alive()` says the region is no longer wanted.
+async function partMessage(W, H, m, part, alive) {
+  const order = part.order;
   let size = 0, nb = 0;
-  for (const [it, bs] of part.order) {
-    if (!packedSize(it)) continue;
-    size += packedSize(it);
+  if (!await sliced(order.length, alive, (i) => {
+    const [it, bs] = order[i], n = packedSize(it);
+    if (!n) return;
+    size += n;
     nb += 1 + 4 * bs.length;
-  }
+  })) return null;
   const buf = new Float64Array(size), boxes = new Float64Array(nb), t = stringTable();
   let o = 0, b = 0;
-  for (const [it, bs] of part.order) {
-    if (!packedSize(it)) continue;
+  if (!await sliced(order.length, alive, (i) => {
+    const [it, bs] = order[i];
+    if (!packedSize(it)) return;
     o = packOne(buf, o, it, t);
     boxes[b++] = bs.length;
     for (const q of bs) { boxes.set(q, b); b += 4; }
-  }
+  })) return null;
   return { kind: 'region', id: ++seq, W, H, m, rects: part.rects, buf, strs: t.strs, boxes };
 }
 
 function ask(w, msg) {
   return new Promise((ok, fail) => {
-    w.onmessage = (e) => {
-      // The answer to a part of a region given up meanwhile.
-      if (e.data.id !== msg.id) { if (e.data.bm) e.data.bm.close(); return; }
-      if (e.data.bm) ok({ bm: e.data.bm, x: e.data.x, y: e.data.y }); else fail(new Error('region'));
-    };
-    w.onerror = () => { bandsBroken(); endPool(); fail(new Error('region worker')); };
+    if (!pool.ws.includes(w)) { fail(new Error('region worker ended')); return; }
+    w.waits.set(msg.id, { ok, fail });
     w.postMessage(msg, [msg.buf.buffer, msg.boxes.buffer]);
   });
 }
@@ -98,15 +118,22 @@ function ask(w, msg) {
 // Draws the parts ({ rects, order: [[item, base boxes]...] }) of a region of
 // a W x H canvas under matrix m, at most regionWorkers(W, H) of them: a
 // promise of one { bm, x, y } per part, bm the picture of the part's
-// bounding rectangle whose top left pixel is (x, y); rejected when a worker
-// fails; null when there are no workers to draw on.
-export function drawRegionParts(W, H, m, parts) {
+// bounding rectangle whose top left pixel is (x, y), or of null once
+// `alive()` turned false meanwhile; rejected when a worker fails; null when
+// there are no workers to draw on.
+export function drawRegionParts(W, H, m, parts, alive) {
   if (!parts.length || parts.length > regionWorkers(W, H) || !ready(parts.length, W, H)) return null;
   const ws = pool.ws.slice(0, parts.length);
-  return Promise.allSettled(parts.map((part, k) => ask(ws[k], partMessage(W, H, m, part)))).then((got) => {
+  const one = async (part, k) => {
+    const msg = await partMessage(W, H, m, part, alive);
+    return msg && ask(ws[k], msg);
+  };
+  return Promise.allSettled(parts.map(one)).then((got) => {
     keepPool();
-    if (got.every((g) => g.status === 'fulfilled')) return got.map((g) => g.value);
-    dropParts(got.map((g) => g.value));
+    const all = got.map((g) => g.value);
+    if (got.every((g) => g.status === 'fulfilled') && all.every(Boolean)) return all;
+    dropParts(all);
+    if (got.every((g) => g.status === 'fulfilled')) return null;
     throw new Error('region worker');
   });
 }
