@@ -219,7 +219,7 @@ function cutRects(rects, k, order, m) {
 // in `more` and sent as one region when one lands. An item drawn straight
 // onto the ink canvas meanwhile (`restart`) makes the chain's regions be
 // drawn again from the list as it is then.
-export const IN_FLIGHT = 4;
+export const IN_FLIGHT = 2;
 
 // Starts the region of pixel rectangles `rects` of view v on workers, as a
 // new chain; false when there are none to draw it, or it is small enough
