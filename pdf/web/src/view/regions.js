@@ -21,10 +21,11 @@
 // Where there are workers, a region is drawn on them instead, cut into
 // parts of about equal area (view/regionwork.js): the page's thread only
 // finds the items, packs them and lays the pictures on, so the frames of an
-// eraser drag stay free for input. A region on workers is its view's
-// v.region until its pictures are laid on, with what came meanwhile
-// gathered for the next one, as on the page's thread; should a worker fail,
-// the region is drawn on the page's thread.
+// eraser drag stay free for input. Regions on workers make a chain, its
+// view's v.region until the last of its pictures is laid on: a few regions
+// are out at once and laid on in order, what comes beyond them gathered for
+// the next one; should a worker fail, the chain's regions are drawn on the
+// page's thread.
 import { now } from '../core/util.js';
 import { inkWeight, paintBox } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
