@@ -58,7 +58,7 @@ function startWorkers(n) {
 const channel = new MessageChannel();
 const queued = [];
 channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
-export const nextTask = () => new Promise((ok) => { queued.push(ok); channel.port2.postMessage(0); });
+const nextTask = () => new Promise((ok) => { queued.push(ok); channel.port2.postMessage(0); });
 
 export async function sliced(n, alive, fn) {
   let t0 = performance.now();

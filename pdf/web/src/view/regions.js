@@ -35,7 +35,6 @@ import { baseMatrix } from './geom.js';
 import { paint, freeScratch, itemsAt, zero, drawingOn, heavy, FLUSH_POINTS } from './paint.js';
 import { dropKept } from './undopics.js';
 import { drawRegionParts, dropParts, regionWorkers, warmRegionWorkers } from './regionwork.js';
-import { nextTask } from './bands.js';
 
 export const REGION_SLICE_MS = 20;
 export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
@@ -320,33 +319,15 @@ function landChain(chain) {
   }
   ctx.restore();
   dropKept(v);
-  if (chain.more.length) { sendMore(chain); return; }
-  if (!chain.jobs.length) v.region = null;
-}
-
-// Sends what was gathered meanwhile as one region, in a task of its own
-// after the one that laid pictures on: finding a large region's items is
-// work enough for a task.
-async function sendMore(chain) {
-  if (chain.sending) return;
-  chain.sending = true;
-  await nextTask();
-  chain.sending = false;
-  const { v } = chain;
-  if (!stillOn(chain)) return;
-  const more = chain.more;
-  chain.more = [];
-  if (chain.restart) {
-    const all = allRects(chain).concat(more);
-    dropChain(chain);
-    v.region = null;
-    startRegion(v, all);
-    return;
+  if (chain.more.length) {
+    const more = chain.more;
+    chain.more = [];
+    if (sendRegion(chain, more)) return;
+    chain.more = more;
   }
-  if (!more.length || sendRegion(chain, more)) return;
-  if (chain.jobs.length) { chain.more = more; return; }
+  if (chain.jobs.length) return;
   v.region = null;
-  startRegion(v, more);
+  if (chain.more.length) startRegion(v, chain.more);
 }
 
 // An eraser drag begins on view v: on a page full of ink its regions will

@@ -125,22 +125,18 @@ async function partMessage(w, W, H, m, part, alive) {
   }
   const buf = new Float64Array(size), freshIds = new Float64Array(fresh.length), t = stringTable();
   let o = 0;
-  const all = new Float64Array(n), boxes = new Float64Array(nb);
-  let a = 0, b = 0;
-  const packed = await sliced(fresh.length, alive, (j) => {
-    const it = order[fresh[j]][0];
+  fresh.forEach((i, j) => {
+    const it = order[i][0];
     freshIds[j] = idOf(it);
     o = packOne(buf, o, it, t);
-  }) && await sliced(order.length, alive, (i) => {
-    const [it, bs] = order[i];
-    if (!packedSize(it)) return;
+  });
+  const all = new Float64Array(n), boxes = new Float64Array(nb);
+  let a = 0, b = 0;
+  for (const [it, bs] of order) {
+    if (!packedSize(it)) continue;
     all[a++] = idOf(it);
     boxes[b++] = bs.length;
     for (const q of bs) { boxes.set(q, b); b += 4; }
-  });
-  if (!packed) {
-    for (const i of fresh) w.has.delete(idOf(order[i][0]));
-    return null;
   }
   return { kind: 'region', id: ++seq, W, H, m, rects: part.rects, forget, fresh: freshIds, buf, strs: t.strs, ids: all, boxes };
 }
