@@ -9,8 +9,7 @@
 // the band or the region are drawn, each limited to what can reach it, in
 // list order. Only the band's rows, or the region's bounding rectangle, go
 // back. A band's canvas is let go before its rows go back; a region
-// worker's canvas, and the items it was sent, stay for the next region,
-// until the page ends the worker.
+// worker's canvas stays for the next region, until the page ends the worker.
 import { drawWithin } from './core/ink.js';
 import { eachPacked } from './core/inkpack.js';
 
@@ -56,22 +55,16 @@ async function band({ W, H, m, y0, y1, within, buf, strs }) {
 }
 
 // A part of a region: the pixel rectangles `rects` are cleared and every
-// item of `ids` drawn within its own base boxes (`boxes`: per item, their
+// packed item drawn within its own base boxes (`boxes`: per item, their
 // count, then four numbers each), as the page's region tile draws them.
-// The items come packed the first time (`fresh`: their ids) and are kept
-// for the regions after, until the page says to let them go (`forget`).
 let regionC = null;
-const held = new Map();   // id -> item
 
 function regionCanvas(W, H) {
   if (!regionC || regionC.width !== W || regionC.height !== H) regionC = new OffscreenCanvas(W, H);
   return regionC.getContext('2d');
 }
 
-async function region({ W, H, m, rects, forget, fresh, buf, strs, ids, boxes }) {
-  if (forget) held.clear();
-  let f = 0;
-  eachPacked(buf, strs, (it) => { held.set(fresh[f++], it); });
+async function region({ W, H, m, rects, buf, strs, boxes }) {
   const ctx = regionCanvas(W, H);
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   let x0 = W, y0 = H, x1 = 0, y1 = 0;
@@ -82,12 +75,11 @@ async function region({ W, H, m, rects, forget, fresh, buf, strs, ids, boxes }) 
   ctx.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
   const { scratchOf, layOn } = layers(ctx);
   let at = 0;
-  for (const id of ids) {
+  eachPacked(buf, strs, (it) => {
     const within = [];
     for (let n = boxes[at++]; n > 0; n--, at += 4) within.push([boxes[at], boxes[at + 1], boxes[at + 2], boxes[at + 3]]);
-    const it = held.get(id);
     try { drawWithin(ctx, it, within, scratchOf, layOn); } catch (err) { /* skipped, as on the page */ }
-  }
+  });
   dropScratch();
   return { bm: await createImageBitmap(regionC, x0, y0, x1 - x0, y1 - y0), x: x0, y: y0 };
 }

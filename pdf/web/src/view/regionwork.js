@@ -45,8 +45,6 @@ function endPool() {
 function startWorker(W, H) {
   const w = new Worker('inkbands.js');
   w.waits = new Map();   // message id -> the region part waiting for it
-  w.has = new Set();     // the ids of the items sent to it
-  w.line = Promise.resolve();
   w.onmessage = (e) => {
     const q = w.waits.get(e.data.id);
     // The answer to a part of a region given up meanwhile.
@@ -86,101 +84,35 @@ export function warmRegionWorkers(W, H) {
   if (n) ready(n, W, H);
 }
 
-// Each worker keeps the items it has been sent (by an id given to each item
-// object, which an edit never changes in place), so a region sends only the
-// items its worker does not hold yet, and the ids of all it draws. A worker
-// holding more than HELD_ITEMS lets them all go and is sent afresh.
-export const HELD_ITEMS = 30000;
-const ids = new WeakMap();
-let lastId = 0;
-
-function idOf(it) {
-  let n = ids.get(it);
-  if (n === undefined) { n = ++lastId; ids.set(it, n); }
-  return n;
-}
-
-// One part as a message for worker w: the ids of its items in order, each
-// with its base boxes, and the items w does not hold packed; null once
-// `alive()` says the region is no longer wanted.
-async function partMessage(w, W, H, m, part, alive) {
+// One part as a message: its items packed, each with its base boxes; null
+// once `alive()` says the region is no longer wanted.
+async function partMessage(W, H, m, part, alive) {
   const order = part.order;
-  let forget = false;
-  if (w.has.size > HELD_ITEMS) { forget = true; w.has.clear(); }
-  const fresh = [];
-  let size = 0, nb = 0, n = 0;
+  let size = 0, nb = 0;
   if (!await sliced(order.length, alive, (i) => {
-    const [it, bs] = order[i], k = packedSize(it);
-    if (!k) return;
-    n++;
+    const [it, bs] = order[i], n = packedSize(it);
+    if (!n) return;
+    size += n;
     nb += 1 + 4 * bs.length;
-    const id = idOf(it);
-    if (w.has.has(id)) return;
-    w.has.add(id);
-    fresh.push(i);
-    size += k;
-  })) {
-    for (const i of fresh) w.has.delete(idOf(order[i][0]));
-    return null;
-  }
-  const buf = new Float64Array(size), freshIds = new Float64Array(fresh.length), t = stringTable();
-  let o = 0;
-  fresh.forEach((i, j) => {
-    const it = order[i][0];
-    freshIds[j] = idOf(it);
+  })) return null;
+  const buf = new Float64Array(size), boxes = new Float64Array(nb), t = stringTable();
+  let o = 0, b = 0;
+  if (!await sliced(order.length, alive, (i) => {
+    const [it, bs] = order[i];
+    if (!packedSize(it)) return;
     o = packOne(buf, o, it, t);
-  });
-  const all = new Float64Array(n), boxes = new Float64Array(nb);
-  let a = 0, b = 0;
-  for (const [it, bs] of order) {
-    if (!packedSize(it)) continue;
-    all[a++] = idOf(it);
     boxes[b++] = bs.length;
     for (const q of bs) { boxes.set(q, b); b += 4; }
-  }
-  return { kind: 'region', id: ++seq, W, H, m, rects: part.rects, forget, fresh: freshIds, buf, strs: t.strs, ids: all, boxes };
+  })) return null;
+  return { kind: 'region', id: ++seq, W, H, m, rects: part.rects, buf, strs: t.strs, boxes };
 }
 
-// Builds part's message for worker w and sends it, after whatever was
-// being built for w before (so that what w holds is what was sent to it):
-// a promise of its picture, or of null once `alive()` turned false.
-function ask(w, W, H, m, part, alive) {
-  let answer = null;
-  const posted = w.line.then(() => partMessage(w, W, H, m, part, alive)).then((msg) => {
-    if (!msg) return;
-    answer = new Promise((ok, fail) => {
-      if (!pool.ws.includes(w)) { fail(new Error('region worker ended')); return; }
-      w.waits.set(msg.id, { ok, fail });
-      w.postMessage(msg, [msg.buf.buffer, msg.fresh.buffer, msg.ids.buffer, msg.boxes.buffer]);
-    });
+function ask(w, msg) {
+  return new Promise((ok, fail) => {
+    if (!pool.ws.includes(w)) { fail(new Error('region worker ended')); return; }
+    w.waits.set(msg.id, { ok, fail });
+    w.postMessage(msg, [msg.buf.buffer, msg.boxes.buffer]);
   });
-  w.line = posted.catch(() => 0);
-  return posted.then(() => answer);
-}
-
-// The worker for each part: the one that holds most of its items (parts
-// move across the page with a drag, the items a worker holds with them).
-function pickWorkers(parts) {
-  const free = pool.ws.slice();
-  const held = parts.map((part) => free.map((w) => {
-    let n = 0;
-    if (w.has.size) for (const [it] of part.order) if (w.has.has(ids.get(it))) n++;
-    return n;
-  }));
-  const out = new Array(parts.length);
-  const left = parts.map((_, j) => j);
-  while (left.length) {
-    let best = null;
-    for (const j of left) {
-      for (let k = 0; k < free.length; k++) {
-        if (free[k] && (!best || held[j][k] > best.n)) best = { j, k, n: held[j][k] };
-      }
-    }
-    out[best.j] = free[best.k];
-    free[best.k] = null;
-    left.splice(left.indexOf(best.j), 1);
-  }
-  return out;
 }
 
 // Draws the parts ({ rects, order: [[item, base boxes]...] }) of a region of
@@ -191,8 +123,12 @@ function pickWorkers(parts) {
 // there are no workers to draw on.
 export function drawRegionParts(W, H, m, parts, alive) {
   if (!parts.length || parts.length > regionWorkers(W, H) || !ready(parts.length, W, H)) return null;
-  const ws = pickWorkers(parts);
-  return Promise.allSettled(parts.map((part, k) => ask(ws[k], W, H, m, part, alive))).then((got) => {
+  const ws = pool.ws.slice(0, parts.length);
+  const one = async (part, k) => {
+    const msg = await partMessage(W, H, m, part, alive);
+    return msg && ask(ws[k], msg);
+  };
+  return Promise.allSettled(parts.map(one)).then((got) => {
     keepPool();
     const all = got.map((g) => g.value);
     if (got.every((g) => g.status === 'fulfilled') && all.every(Boolean)) return all;
