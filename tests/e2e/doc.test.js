@@ -329,6 +329,36 @@ describe('documents', { skip }, () => {
       assert.equal(h.asked.length, 1, 'PDF.js fetched once');
     } finally { await s.close(); }
   });
+
+  // A PDF.js worker is started ahead of each open and the document takes it
+  // for its own; it ends with the document.
+  it('each PDF reads on a worker of its own, started ahead and ended with it; one that fails to start leaves it to PDF.js', async () => {
+    const pdfWorkers = (page) => page.workers().filter((w) => w.url().endsWith('/lib/pdf.worker.min.js')).length;
+    let s = await H.session(browser);
+    try {
+      const { page } = s;
+      await H.until(() => pdfWorkers(page) === 1);
+      for (const f of [F.turkish, F.big, F.turkish]) await H.openPdf(page, f);
+      await page.evaluate(() => window.__zv.openBoard());
+      // The board needs none; the one started for the next open waits.
+      await H.until(() => pdfWorkers(page) === 1, 8000);
+      await H.sleep(2500);
+      assert.equal(pdfWorkers(page), 1);
+      assert.deepEqual(page.errors, []);
+    } finally { await s.close(); }
+
+    // The worker started with the page cannot load its script.
+    let failed = 0;
+    s = await H.session(browser, {
+      launch: F.turkish,
+      before: (page) => page.route('**/lib/pdf.worker.min.js', (r) => (failed++ ? r.continue() : r.abort())),
+    });
+    try {
+      assert.equal(failed > 1, true, 'PDF.js asked for its own worker');
+      assert.deepEqual(await s.page.evaluate(() => ({ path: window.__zv.D.path, drawn: window.__zv.V[0].rz > 0 })), { path: F.turkish, drawn: true });
+      assert.deepEqual(s.page.errors, []);
+    } finally { await s.close(); }
+  });
 });
 
 describe('case twins', { skip }, () => {

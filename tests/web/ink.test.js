@@ -5,6 +5,7 @@ import {
   TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
   bbox, dSeg2, hit, splitStroke,
 } from '../../pdf/web/src/core/ink.js';
+import { Points, pointsOf } from '../../pdf/web/src/core/points.js';
 
 // A 2D context stand-in that records path operations and the state they ran with.
 function rec() {
@@ -332,5 +333,24 @@ test('seeded: the cut keeps every untouched point once, in order, and agrees wit
       assert.ok(s.p.length > 0 && s.p.length % d === 0);
       for (const v of s.p) assert.ok(Number.isFinite(v));
     }
+  }
+});
+
+test('seeded: a stroke whose points are a Points draws, boxes, hits and cuts as with its array', () => {
+  const rand = rng(11);
+  for (let i = 0; i < 200; i++) {
+    const d = rand() < 0.5 ? 2 : 3;
+    const it = randomStroke(rand, d);
+    it.tool = ['pen', 'hl', 'pc'][i % 3];
+    const typed = { ...it, p: pointsOf(it.p) };
+    assert.ok(typed.p instanceof Points);
+    const a = rec(), b = rec();
+    drawItem(a, it);
+    drawItem(b, typed);
+    assert.deepEqual(b.ops, a.ops);
+    assert.deepEqual(bbox(typed), bbox(it));
+    const x = rand() * 200, y = rand() * 200, r = rand() * 15;
+    assert.equal(hit(typed, x, y, r), hit(it, x, y, r));
+    assert.equal(JSON.stringify(splitStroke(typed, x, y, r)), JSON.stringify(splitStroke(it, x, y, r)));
   }
 });

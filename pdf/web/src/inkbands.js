@@ -56,7 +56,7 @@ async function band({ W, H, m, y0, y1, within, buf, strs }) {
 
 // A part of a region: the pixel rectangles `rects` are cleared and every
 // packed item drawn within its own base boxes (`boxes`: per item, their
-// count, then four numbers each), as the page's region tile draws them.
+// count, then four numbers each), as the page's region sheet draws them.
 let regionC = null;
 
 function regionCanvas(W, H) {

@@ -3,6 +3,7 @@
 //
 // Items (all coordinates in base units of the page):
 //   stroke {t:'s', tool, c, w, d, p}   p flat: x, y[, pressure] per point
+//                                      (a Points of core/points.js once stored)
 //   shape  {t:'sh', k, a:[x1,y1,x2,y2], c, w}
 //   text   {t:'t', x, y, s, c, tx}
 // An item is never changed once stored, so per-item facts are cached by identity.
@@ -33,7 +34,7 @@ const okCache = new WeakMap();
 const COLOR = /^#[0-9a-f]{6}$/i;
 const num = (v) => typeof v === 'number' && isFinite(v);
 
-// Points may also come as a typed array (items unpacked on a worker).
+// Points may be an array or a typed array (stored strokes, items unpacked on a worker).
 const isList = (a) => Array.isArray(a) || a instanceof Float64Array || a instanceof Float32Array;
 
 function allNums(a) {

@@ -4,7 +4,7 @@ import { pageOrder } from '../core/order.js';
 import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
-import { loadPdfjs } from '../ui/pdfjs.js';
+import { loadPdfjs, openDocument } from '../ui/pdfjs.js';
 import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
@@ -14,7 +14,7 @@ import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
 import { followNotes, tellFollowed } from './moved.js';
-import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, syncPage } from '../view/view.js';
+import { buildPages, dropViews, fitZoom, setZoom, goPage, pump, pumpAt, syncPage } from '../view/view.js';
 import { SYNC_POINTS } from '../view/paint.js';
 import { commitText } from '../text/text.js';
 import { findReset } from '../search/search.js';
@@ -130,7 +130,15 @@ export async function openPath(path, name) {
   try {
     const lib = await loadPdfjs();
     if (my !== ticket) return;
-    task = lib.getDocument({
+    const { id, old } = pdfIds(path);
+    // The notes are read while PDF.js reads the file; those of the document
+    // on screen only once its last save is in. A moved file's notes are
+    // taken over first, so they are read as its own.
+    let followed = {};
+    const readNotesOf = () => followNotes(path, id, old).then((f) => { followed = f; return pdfNotes(path, id, old); });
+    const again = D && D.id === id;
+    let notesP = again ? null : readNotesOf();
+    task = await openDocument(lib, {
       url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
       // Absolute: PDF.js fetches these from its worker, and a relative
       // address would be taken from the worker script's folder.
@@ -144,14 +152,7 @@ export async function openPath(path, name) {
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
-    const { id, old } = pdfIds(path);
-    // The notes are read while PDF.js reads the file; those of the document
-    // on screen only once its last save is in. A moved file's notes are
-    // taken over first, so they are read as its own.
-    let followed = {};
-    const readNotesOf = () => followNotes(path, id, old).then((f) => { followed = f; return pdfNotes(path, id, old); });
-    const again = D && D.id === id;
-    let notesP = again ? null : readNotesOf();
+    if (my !== ticket) { task.destroy().catch(() => {}); return; }
     const pdf = await task.promise;
     const p1 = await pdf.getPage(1);
     if (my !== ticket) { task.destroy().catch(() => {}); return; }
@@ -248,8 +249,11 @@ export function startDoc(doc, notes, n, w, h) {
   $('#saved').style.visibility = '';
   $('#fname').textContent = D.name;
   document.title = D.name + ' — Zenvar PDF';
-  buildPages();
+  // The zoom is set while the page list is still empty: reading the viewer's
+  // size then lays out nothing, where a full list costs a layout each time.
   setZoom(startZoom(e), undefined, undefined, true);
+  buildPages();
+  pumpAt(cur);
   const d = D;
   requestAnimationFrame(() => {
     if (D !== d) return;

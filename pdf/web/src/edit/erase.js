@@ -1,5 +1,6 @@
 // Erasing: the eraser ring and one eraser sample over a page's items.
 import { eraseNear } from '../core/edits.js';
+import { ownPoints } from '../core/points.js';
 import { paintBoxes, unionBox } from '../core/ink.js';
 import { boxIndex, prepareBoxes, replacedBoxes } from '../core/boxes.js';
 import { now } from '../core/util.js';
@@ -58,6 +59,7 @@ export function eraseNow(st) {
   const near = boxIndex(D, k, list).search(...u);
   const cut = eraseNear(list, near, samples, S.eraser === 'fine');
   if (!cut) return false;
+  ownPoints(cut.come);
   D.ann[k] = cut.out;
   // The box index is told what changed rather than walking the new list.
   replacedBoxes(D, k, list, cut.out, cut.changed);

@@ -2,6 +2,7 @@
 // have let it draw: ink strokes, erasing, shapes, the laser, text taps.
 import { now, r2, debounce } from '../core/util.js';
 import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
+import { pointsOf } from '../core/points.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
 import { toBase, live, clearLive, pump } from '../view/view.js';
@@ -148,7 +149,7 @@ export function step(st, e) {
 // (another finger scrolled it away): then there is no canvas to draw on.
 const inPlace = (v) => V[v.i] === v;
 
-const strokeOf = (st) => ({ t: 's', tool: st.tool, c: st.c, w: st.w, d: st.d, p: st.p });
+const strokeOf = (st) => ({ t: 's', tool: st.tool, c: st.c, w: st.w, d: st.d, p: pointsOf(st.p) });
 
 function finishInk(st, cancel) {
   const { v } = st;

@@ -4,6 +4,7 @@ import { debounce, now, isObj } from '../core/util.js';
 import { notesBlob, prepareList, itemJSON } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
+import { ownPointsAll } from '../core/points.js';
 import { $, el } from '../ui/dom.js';
 import { api, post } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
@@ -67,6 +68,7 @@ async function mergeFile(d) {
   const j = JSON.parse(await r.text());
   if (isObj(j)) {
     cutDeep(j, NOTES_DEPTH);
+    ownPointsAll(j.ann);
     const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, itemJSON);
     d.synced = synced;
     if (Object.keys(changes).length) {

@@ -19,6 +19,7 @@
 // is kept.
 import { isObj } from '../core/util.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
+import { ownPoints, ownPointsAll } from '../core/points.js';
 import { api } from '../ui/api.js';
 import { K } from '../records.js';
 
@@ -97,6 +98,30 @@ function points(list) {
 
 const isMap = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
 
+const numbered = (it) => it !== null && typeof it === 'object' && it.t === 's' && Array.isArray(it.p) &&
+  it.p.every((x) => typeof x === 'number');
+
+// A run of a page list as handed over: each stroke whose points are all
+// numbers is a copy whose points are a view into one Float64Array for the
+// run, which is transferred rather than cloned number by number (the page
+// makes them its own, core/points.js). The parsed list stays as it was:
+// its hash is taken after.
+function handed(items) {
+  const ok = items.map(numbered);
+  let n = 0;
+  for (let i = 0; i < items.length; i++) if (ok[i]) n += items[i].p.length;
+  const buf = new Float64Array(n);
+  let o = 0;
+  const part = items.map((it, i) => {
+    if (!ok[i]) return it;
+    buf.set(it.p, o);
+    const c = { ...it, p: buf.subarray(o, o + it.p.length) };
+    o += it.p.length;
+    return c;
+  });
+  return { part, buf };
+}
+
 // The kept picture of page k as fetched: a Blob, or null.
 const fetchPicture = (q, k) => fetch(q.base + 'inkpic?id=' + q.id + '&p=' + k, { headers: { 'X-ZV': q.token } })
   .then((r) => (r.ok ? r.blob() : null));
@@ -160,7 +185,10 @@ async function readParts(q) {
   for (const k of keys) {
     const v = ann[k];
     if (!Array.isArray(v)) { postMessage({ seq: q.seq, k, v }); continue; }
-    for (let a = 0; a === 0 || a < v.length; a += PART) postMessage({ seq: q.seq, k, part: v.slice(a, a + PART), first: a === 0 });
+    for (let a = 0; a === 0 || a < v.length; a += PART) {
+      const { part, buf } = handed(v.slice(a, a + PART));
+      postMessage({ seq: q.seq, k, part, first: a === 0 }, [buf.buffer]);
+    }
   }
   for (let i = 0; i < want.length; i++) {
     const h = valueHash(ann[want[i]]);
@@ -190,6 +218,8 @@ onmessage = (e) => (e.data.op === 'read' ? read(e.data) : store(e.data));
 let worker = null;
 let broken = typeof Worker !== 'function';
 let seq = 0;
+let src = null;
+let spent = false;        // the worker has done a job since it started
 const jobs = new Map();   // seq -> { on(message), fail() }
 
 function giveUp() {
@@ -201,15 +231,31 @@ function giveUp() {
 }
 
 function start() {
-  const w = new Worker(URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' })));
+  if (!src) src = URL.createObjectURL(new Blob([WORKER], { type: 'text/javascript' }));
+  const w = new Worker(src);
   w.onmessage = (e) => {
     const j = jobs.get(e.data.seq);
     if (!j) return;
-    if (e.data.end) jobs.delete(e.data.seq);
+    if (e.data.end) {
+      jobs.delete(e.data.seq);
+      spent = true;
+    }
     j.on(e.data);
+    if (spent && !jobs.size && worker === w) renew();
   };
   w.onerror = giveUp;
   return w;
+}
+
+// Reading the notes, or hashing a page list to keep its picture, leaves the
+// worker holding the text and the value parsed from it, as much memory as
+// the page's own copy of the ink, until its heap is next collected, which an
+// idle worker may not do for long. So once idle it is ended and a fresh one
+// takes its place.
+function renew() {
+  spent = false;
+  worker.terminate();
+  worker = start();
 }
 
 function send(msg, on, fail, transfer = []) {
@@ -239,6 +285,7 @@ export async function readHere(id) {
     const j = JSON.parse(await r.text());
     if (!isObj(j)) return { notes: {}, rev };
     cutDeep(j, NOTES_DEPTH);
+    ownPointsAll(j.ann);
     return { notes: j, rev };
   } catch (e) {
     return { notes: {}, rev };
@@ -277,6 +324,7 @@ export function readNotes(id, heavy, near) {
       else if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
       else if (m.pic) pics[m.k] = { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) };
       else if (m.part) {
+        ownPoints(m.part);
         if (m.first) put(notes.ann, m.k, m.part);
         else for (const it of m.part) notes.ann[m.k].push(it);
       } else if (m.k !== undefined) put(notes.ann, m.k, m.v);

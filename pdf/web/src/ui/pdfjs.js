@@ -13,6 +13,9 @@ export const WORKER_SRC = 'lib/pdf.worker.min.js';
 // Longest wait for an idle moment after the first frame before the library
 // is loaded anyway.
 const IDLE_WAIT = 1000;
+// How long after an open took the waiting worker the next one is started:
+// the document's own worker is then past reading and drawing its first pages.
+const SPARE_AFTER_MS = 2000;
 
 let libP = null;
 
@@ -48,4 +51,68 @@ export function loadPdfjsSoon() {
     if (typeof requestIdleCallback === 'function') requestIdleCallback(go, { timeout: IDLE_WAIT });
     else setTimeout(go, 0);
   });
+}
+
+// A PDF.js worker takes a few hundred milliseconds to start, nearly all of it
+// spent evaluating its script on its own thread: about as long again as
+// reading a document up to its first page. So one is started ahead, with the
+// page and again a while after each open, and the next document takes it for
+// its own; each document's worker ends with the document. It is started as a
+// plain worker, which needs nothing of the library, and is handed to PDF.js
+// as the port of a PDFWorker once it has said it is ready. One that fails to
+// start is dropped, and PDF.js starts its own as it would without this.
+let spare = null;   // { w: Worker, ready: Promise<boolean> }
+
+// A worker this page cannot start or listen to (none, or a stand-in without
+// events) gives no spare; PDF.js then copes with it as it always does.
+export function warmPdfWorker() {
+  if (spare || typeof Worker !== 'function') return;
+  let w = null;
+  try {
+    w = new Worker(WORKER_SRC);
+    let resolve;
+    const ready = new Promise((r) => { resolve = r; });
+    const done = (ok) => {
+      w.removeEventListener('message', onMessage);
+      w.removeEventListener('error', onError);
+      resolve(ok);
+    };
+    const onMessage = (e) => { if (e.data && e.data.sourceName === 'worker' && e.data.action === 'ready') done(true); };
+    const onError = () => done(false);
+    w.addEventListener('message', onMessage);
+    w.addEventListener('error', onError);
+    spare = { w, ready };
+  } catch (e) {
+    try { if (w) w.terminate(); } catch (err) { /* gone already */ }
+  }
+}
+
+function warmLater() {
+  setTimeout(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(warmPdfWorker, { timeout: IDLE_WAIT });
+    else warmPdfWorker();
+  }, SPARE_AFTER_MS);
+}
+
+// The loading task of lib.getDocument(options), on the worker started ahead
+// when there is one. Destroying the task, or its document (which destroys
+// its task), ends that worker too.
+export async function openDocument(lib, options) {
+  warmPdfWorker();
+  const s = spare;
+  spare = null;
+  warmLater();
+  if (!s) return lib.getDocument(options);
+  if (!(await s.ready)) {
+    s.w.terminate();
+    return lib.getDocument(options);
+  }
+  const worker = new lib.PDFWorker({ port: s.w });
+  const task = lib.getDocument({ ...options, worker });
+  const destroy = task.destroy.bind(task);
+  task.destroy = () => destroy().finally(() => {
+    worker.destroy();
+    s.w.terminate();
+  });
+  return task;
 }

@@ -15,6 +15,7 @@
 import { paintBox } from '../core/ink.js';
 import { packedSize, packOne, stringTable } from '../core/inkpack.js';
 import { reachPx, baseBox } from '../core/rects.js';
+import { nextTask } from '../ui/tasks.js';
 
 export const BAND_WORKERS = 8;   // at most this many workers, one band each
 export const HAND_MS = 6;        // main-thread work per slice of a hand-out
@@ -55,10 +56,6 @@ function startWorkers(n) {
 // Runs `fn(i)` for i in [0, n), in slices of HAND_MS between which the page
 // handles input and paints frames; false once `alive()` says the work is no
 // longer wanted.
-const channel = new MessageChannel();
-const queued = [];
-channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
-const nextTask = () => new Promise((ok) => { queued.push(ok); channel.port2.postMessage(0); });
 
 export async function sliced(n, alive, fn) {
   let t0 = performance.now();

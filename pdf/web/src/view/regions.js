@@ -4,19 +4,19 @@
 // drawn afresh from every item that can reach them (found through the
 // page's box index), in list order.
 //
-// The boxes' pixels are drawn afresh on a tile canvas of the ink canvas's
+// The boxes' pixels are drawn afresh on a sheet canvas of the ink canvas's
 // size with the same matrix: each box's pixels are cleared there, every item
 // whose paint box meets one of the boxes is drawn, in list order, each once,
-// and the boxes' pixels then replace those of the ink canvas. The tile must
-// be the very same pixel grid: a clip, or a smaller tile moved by whole
+// and the boxes' pixels then replace those of the ink canvas. The sheet must
+// be the very same pixel grid: a clip, or a smaller sheet moved by whole
 // pixels, changes how the canvas antialiases paths that cross its edge.
 //
 // On a page full of ink a region meets thousands of items (an eraser drag
 // takes dozens of strokes a frame, each lying over dozens of others), more
 // than one frame can draw. So a region is drawn in slices of REGION_SLICE_MS,
 // one per animation frame, the first at once; what changes meanwhile is
-// gathered and drawn as the next region once this one is laid on. A tile
-// stays with its view until it has been unused for TILE_KEEP_MS.
+// gathered and drawn as the next region once this one is laid on. A sheet
+// stays with its view until it has been unused for SHEET_KEEP_MS.
 //
 // Where there are workers, a region is drawn on them instead, cut into
 // parts of about equal area (view/regionwork.js): the page's thread only
@@ -37,30 +37,30 @@ import { dropKept } from './undopics.js';
 import { drawRegionParts, dropParts, regionWorkers, warmRegionWorkers } from './regionwork.js';
 
 export const REGION_SLICE_MS = 20;
-export const TILE_KEEP_MS = 3000;    // the region tile is freed after this long unused
+export const SHEET_KEEP_MS = 3000;    // the region sheet is freed after this long unused
 export const WORKER_POINTS = 12000;  // a region whose items hold fewer points is drawn on the page's thread, at once
 
-const tiles = new Map();   // view -> { c, timer }
+const sheets = new Map();   // view -> { c, timer }
 
-function tileOf(v) {
-  let t = tiles.get(v);
-  if (!t) { t = { c: document.createElement('canvas'), timer: 0 }; tiles.set(v, t); }
+function sheetOf(v) {
+  let t = sheets.get(v);
+  if (!t) { t = { c: document.createElement('canvas'), timer: 0 }; sheets.set(v, t); }
   const c = v.inkC;
   if (t.c.width !== c.width || t.c.height !== c.height) {
     t.c.width = c.width;
     t.c.height = c.height;
   }
   clearTimeout(t.timer);
-  t.timer = setTimeout(() => freeTile(v), TILE_KEEP_MS);
+  t.timer = setTimeout(() => freeSheet(v), SHEET_KEEP_MS);
   return t.c.getContext('2d');
 }
 
-function freeTile(v) {
-  const t = tiles.get(v);
+function freeSheet(v) {
+  const t = sheets.get(v);
   if (!t) return;
   clearTimeout(t.timer);
   zero(t.c);
-  tiles.delete(v);
+  sheets.delete(v);
 }
 
 // The index entries whose boxes meet the base boxes qs, each with the boxes
@@ -87,7 +87,7 @@ function regionJob(v, rects, more = []) {
   const m = baseMatrix(pg, v.is);
   const qs = rects.map((r) => baseBox(m, r, 1 / v.is));
   const list = itemsAt(pg.k);
-  const t = tileOf(v);
+  const t = sheetOf(v);
   t.setTransform(1, 0, 0, 1, 0, 0);
   for (const r of rects) t.clearRect(r[0], r[1], r[2] - r[0], r[3] - r[1]);
   t.setTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
@@ -97,7 +97,7 @@ function regionJob(v, rects, more = []) {
   };
 }
 
-const settleTile = (job) => job.t.getImageData(0, 0, 1, 1);
+const settleSheet = (job) => job.t.getImageData(0, 0, 1, 1);
 
 // Draws the job's items for about `ms`; true once all are drawn.
 function drawSome(job, ms) {
@@ -108,14 +108,14 @@ function drawSome(job, ms) {
     paint(job.t, it, bs);
     pts += inkWeight([it]);
     if (pts > FLUSH_POINTS) {
-      settleTile(job);
+      settleSheet(job);
       pts = 0;
       if (now() - t0 > ms) break;
     }
   }
   freeScratch();
   if (job.i < job.order.length) return false;
-  settleTile(job);
+  settleSheet(job);
   return true;
 }
 
@@ -146,8 +146,8 @@ function regionSlice(v, ms) {
   if (!job || job.workers) return;
   if (!stillOn(job)) { dropRegion(v); return; }
   if (drawingOn(v)) { requestAnimationFrame(() => regionSlice(v, ms)); return; }
-  // A tile left unused for long (a long pause) is gone: start over on a new one.
-  if (job.restart || tileOf(v) !== job.t) {
+  // A sheet left unused for long (a long pause) is gone: start over on a new one.
+  if (job.restart || sheetOf(v) !== job.t) {
     v.region = regionJob(v, job.rects.concat(job.more));
     regionSlice(v, ms);
     return;
@@ -347,7 +347,7 @@ function startRegion(v, rects) {
 
 export function dropRegion(v) {
   v.region = null;
-  freeTile(v);
+  freeSheet(v);
 }
 
 // Redraws the base boxes of view v: at once as far as a slice goes, or

@@ -2,7 +2,7 @@
 // the page's thread). A region is cut into parts, each a few of its pixel
 // rectangles with every item that can reach them; each part goes to a
 // worker of its own (inkbands.js), which draws it on a canvas of the whole
-// page's pixel size with the page's matrix, as the page's region tile
+// page's pixel size with the page's matrix, as the page's region sheet
 // does, and sends back the picture of the part's bounding rectangle.
 //
 // An eraser drag on a page full of ink draws a region every frame or two,

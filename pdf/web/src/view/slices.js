@@ -22,6 +22,7 @@ import { reachPx, baseBox, around, seenPart } from '../core/rects.js';
 import { $ } from '../ui/dom.js';
 import { D, V, active } from '../records.js';
 import { setBase, baseMatrix } from './geom.js';
+import { soon } from '../ui/tasks.js';
 import { pictureWanted } from './pictures.js';
 import { drawBands, dropBands, bandsPossible } from './bands.js';
 import { paint, freeScratch, layOnto, itemsAt, zero, newCanvas, fitLive, FLUSH_POINTS } from './paint.js';
@@ -31,11 +32,6 @@ import { dropRegion } from './regions.js';
 export const SLICE_MS = 8;           // drawing time per slice of a sliced redraw
 export const PAUSE_MS = 40;          // a slice waiting for a pointer operation looks again after this
 const SORT_CHUNK = 255;              // items sorted between looks at the clock, less one (a power of two)
-
-const channel = new MessageChannel();
-const queued = [];
-channel.port1.onmessage = () => { const f = queued.shift(); if (f) f(); };
-function soon(f) { queued.push(f); channel.port2.postMessage(0); }
 
 // Redraws view v whole from D.ann, to the canvas geometry `g`: on workers
 // where there are any, else on the page's thread.

@@ -120,6 +120,14 @@ export async function pump() {
   }
 }
 
+// Draws the page a document opens at without waiting for the observer's
+// first report, which comes only after the next frame: the viewer shows that
+// page's box by the time the report is made.
+export function pumpAt(i) {
+  if (V[i]) V[i].vis = true;
+  pump();
+}
+
 const stillShown = (doc, v) => D === doc && v.vis && V[v.i] === v;
 
 // Renders the PDF layer into a fresh canvas and swaps it in only when done,

@@ -2,7 +2,7 @@
 // interface, then the document to show.
 import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
-import { loadPdfjsSoon } from '../ui/pdfjs.js';
+import { loadPdfjsSoon, warmPdfWorker } from '../ui/pdfjs.js';
 import { S } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
 import { warmWorker } from '../persist/worker.js';
@@ -24,6 +24,7 @@ async function bootReply() {
 
 export async function boot() {
   warmWorker();
+  warmPdfWorker();
   const rep = await bootReply();
   useExactCase(rep.caseSensitive);
   const st = isObj(rep.state) ? rep.state : null;
