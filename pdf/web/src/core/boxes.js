@@ -199,6 +199,15 @@ export class BoxIndex {
     return this;
   }
 
+  // The entry held now for the item of entry e, found by an earlier search:
+  // e itself, or the item's new entry where it was indexed afresh; null
+  // once the item has left the list.
+  current(e) {
+    if (this.ents[e.i] === e) return e;
+    const f = this.byItem.get(e.it);
+    return f && this.ents[f.i] === f ? f : null;
+  }
+
   // Items whose paint box meets the box [x0, y0, x1, y1], in list order.
   search(x0, y0, x1, y1) {
     const found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });

@@ -55,15 +55,14 @@ function startWorkers(n) {
 
 // Runs `fn(i)` for i in [0, n), in slices of HAND_MS between which the page
 // handles input and paints frames; false once `alive()` says the work is no
-// longer wanted.
-
-export async function sliced(n, alive, fn) {
-  let t0 = performance.now();
+// longer wanted. Work done one after the other in the same task shares one
+// budget through `clock` ({ t0 }: when the task's slice began).
+export async function sliced(n, alive, fn, clock = { t0: performance.now() }) {
   for (let i = 0; i < n; i++) {
-    if ((i & STEP) === STEP && performance.now() - t0 > HAND_MS) {
+    if ((i & STEP) === STEP && performance.now() - clock.t0 > HAND_MS) {
       await nextTask();
       if (!alive()) return false;
-      t0 = performance.now();
+      clock.t0 = performance.now();
     }
     fn(i);
   }

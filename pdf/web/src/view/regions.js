@@ -34,7 +34,9 @@ import { D, V } from '../records.js';
 import { baseMatrix } from './geom.js';
 import { paint, freeScratch, itemsAt, zero, drawingOn, heavy, FLUSH_POINTS } from './paint.js';
 import { dropKept } from './undopics.js';
-import { drawRegionParts, dropParts, regionWorkers, warmRegionWorkers } from './regionwork.js';
+import { drawRegionParts, dropParts, packParts, regionWorkers, warmRegionWorkers } from './regionwork.js';
+import { HAND_MS } from './bands.js';
+import { nextTask } from '../ui/tasks.js';
 
 export const REGION_SLICE_MS = 20;
 export const SHEET_KEEP_MS = 3000;    // the region sheet is freed after this long unused
@@ -168,15 +170,16 @@ function regionSlice(v, ms) {
 // edges, the slabs' edges set by the ink of the items to draw (`order`,
 // as meeting gives it) about their middles. A part's pixels are exact
 // whatever its shape, so one rectangle alone (the first sample of a drag)
-// is shared out as well.
+// is shared out as well. Each part is a list of [rectangle, j], j the
+// position in `rects` of the rectangle it was cut from.
 const SLAB_STEP = 8;   // pixels per step of the cut
 
 function cutRects(rects, k, order, m) {
+  if (k <= 1) return [rects.map((r, j) => [r, j])];
   let x0 = Infinity, y0 = Infinity, x1 = 0, y1 = 0;
   for (const r of rects) {
     x0 = Math.min(x0, r[0]); y0 = Math.min(y0, r[1]); x1 = Math.max(x1, r[2]); y1 = Math.max(y1, r[3]);
   }
-  if (k <= 1) return [rects];
   // Along x: a = 0, 2; along y: a = 1, 3.
   const a = x1 - x0 >= y1 - y0 ? 0 : 1, lo = a ? y0 : x0, hi = a ? y1 : x1;
   const hist = new Float64Array(Math.ceil((hi - lo) / SLAB_STEP) + 1);
@@ -199,84 +202,187 @@ function cutRects(rects, k, order, m) {
   const out = [];
   for (let j = 0; j + 1 < cuts.length; j++) {
     const part = [];
-    for (const r of rects) {
+    rects.forEach((r, i) => {
       const q0 = Math.max(r[a], cuts[j]), q1 = Math.min(r[a + 2], cuts[j + 1]);
-      if (q1 <= q0) continue;
+      if (q1 <= q0) return;
       const c = r.slice();
       c[a] = q0;
       c[a + 2] = q1;
-      part.push(c);
-    }
+      part.push([c, i]);
+    });
     if (part.length) out.push(part);
   }
   return out;
 }
 
 // Regions on workers go through a chain, the view's v.region while any is
-// under way: each region of an eraser drag (one a frame) is sent at once,
-// up to IN_FLIGHT of them, so none waits for the one before to be drawn;
-// their pictures are laid on in the order the regions were sent, which is
-// the order of the changes. What comes while IN_FLIGHT are out is gathered
-// in `more` and sent as one region when one lands. An item drawn straight
-// onto the ink canvas meanwhile (`restart`) makes the chain's regions be
-// drawn again from the list as it is then.
-export const IN_FLIGHT = 2;
+// under way. Each region of an eraser drag (one a frame) becomes a job of
+// the chain at once, up to IN_FLIGHT of them, so none waits for the one
+// before to be drawn; what comes beyond them is gathered in `more` and
+// becomes one job when one lands. The page's thread does its part of a job
+// in tasks of its own, one job after the other and never in the frame that
+// made the change (but for the first region's items, found at once):
+// finding the items, cutting the region into parts and packing them, in
+// slices that share one budget per task (HAND_MS, as view/bands.js hands
+// out bands).
+// The pictures are laid on in the order the jobs were made, which is the
+// order of the changes. An item drawn straight onto the ink canvas
+// meanwhile (`restart`) makes the chain's regions be drawn again from the
+// list as it is then.
+export const IN_FLIGHT = 3;
 
 // Starts the region of pixel rectangles `rects` of view v on workers, as a
-// new chain; false when there are none to draw it, or it is small enough
-// to draw at once.
+// new chain; false when there are none to draw it, or it meets so little
+// ink that it is drawn at once. The first region's items are found at once
+// for that.
 function onWorkers(v, rects) {
   const c = v.inkC;
-  if (!regionWorkers(c.width, c.height)) return false;
-  const found = findParts(v, rects, true);
-  if (!found) return false;
-  const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [] };
+  if (!regionWorkers(c.width, c.height) || !heavy(itemsAt(D.pages[v.i].k))) return false;
+  const found = findItemsNow(v, rects);
+  let pts = 0;
+  for (const [it] of found.order) pts += inkWeight([it]);
+  if (pts < WORKER_POINTS) return false;
+  const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [], busy: false };
   v.region = chain;
-  return sendRegion(chain, rects, found);
+  addJob(chain, rects, found);
+  return true;
 }
 
-// The items of region `rects` of view v, cut into parts for the workers;
-// with `small`, null for a region small enough to draw on the page's
-// thread at once.
-function findParts(v, rects, small) {
-  const c = v.inkC, n = regionWorkers(c.width, c.height);
+// The items of region `rects` of view v, found a few rectangles at a time
+// in slices of the budget `clock` (findItemsNow: all at once): `order` as
+// meeting gives it, for each rectangle the index entries whose boxes meet
+// it (`per`), and the list positions of the entries still on the page
+// (`pos`); null once `alive()` turned false. Erasing may change the page
+// between slices: the items are put in the order of the list as it is
+// once all are found, and those gone meanwhile are left out. An item come
+// meanwhile lies within the region of the change that brought it, a later
+// job of the chain, laid on after this one; so does every pixel of an item
+// gone meanwhile.
+function finder(v, rects) {
   const pg = D.pages[v.i];
   const m = baseMatrix(pg, v.is);
-  const ix = boxIndex(D, pg.k, itemsAt(pg.k));
   const grow = (r) => baseBox(m, r, 1 / v.is);
-  const order = meeting(ix, rects.map(grow));
-  if (small) {
-    let pts = 0;
-    for (const [it] of order) pts += inkWeight([it]);
-    if (pts < WORKER_POINTS) return null;
-  }
-  const cut = cutRects(rects, n, order, m);
-  const parts = cut.length === 1 ? [{ rects, order }] : cut.map((rs) => ({ rects: rs, order: meeting(ix, rs.map(grow)) }));
-  return { m, parts };
+  const qs = rects.map(grow);
+  const found = new Map(), per = new Array(qs.length);
+  const index = () => boxIndex(D, pg.k, itemsAt(pg.k));
+  let j = 0;
+  return {
+    // Searches rectangles while more() allows, at least one; true once all are.
+    some(more) {
+      const ix = index();
+      while (j < qs.length) {
+        const q = qs[j], es = ix.search(...q);
+        per[j++] = es;
+        for (const e of es) {
+          const l = found.get(e);
+          if (l) l.push(q); else found.set(e, [q]);
+        }
+        if (!more()) break;
+      }
+      return j >= qs.length;
+    },
+    done() {
+      // The entries as the index holds them now: the same, or the item's
+      // new entry where the index was built again meanwhile.
+      const ix = index();
+      const pos = new Map(), live = [];
+      for (const e of found.keys()) {
+        const cur = ix.current(e);
+        if (!cur) continue;
+        pos.set(e, cur.i);
+        live.push(e);
+      }
+      live.sort((a, b) => pos.get(a) - pos.get(b));
+      return { m, grow, order: live.map((e) => [e.it, found.get(e)]), per, pos };
+    },
+  };
 }
 
-// Sends one region of the chain to the workers; false when they cannot
-// take it (the chain is then left to fall back on the page's thread).
-function sendRegion(chain, rects, found = findParts(chain.v, rects, false)) {
-  const { v } = chain;
-  const job = { rects, parts: found.parts, got: null };
-  const live = () => stillOn(chain) && chain.jobs.includes(job);
-  const p = drawRegionParts(chain.of.width, chain.of.height, found.m, found.parts, live);
-  if (!p) { if (!chain.jobs.length) v.region = null; return false; }
-  chain.jobs.push(job);
-  p.then((got) => {
-    if (!got || !live()) { dropParts(got); return; }
-    job.got = got;
-    landChain(chain);
-  }, () => {
-    if (!stillOn(chain)) return;
-    // A worker failed: the chain's regions are drawn on the page's thread.
-    const all = allRects(chain);
-    dropChain(chain);
-    v.region = regionJob(v, all);
-    regionSlice(v, REGION_SLICE_MS);
+function findItemsNow(v, rects) {
+  const f = finder(v, rects);
+  f.some(() => true);
+  return f.done();
+}
+
+async function findItems(v, rects, alive, clock) {
+  const f = finder(v, rects);
+  while (!f.some(() => now() - clock.t0 <= HAND_MS)) {
+    await nextTask();
+    if (!alive()) return null;
+    clock.t0 = now();
+  }
+  return f.done();
+}
+
+const meets = (e, q) => e.minX <= q[2] && e.minY <= q[3] && e.maxX >= q[0] && e.maxY >= q[1];
+
+// The region's items cut into parts for the workers: each part's items
+// are those whose boxes meet the grown rectangles of the part, found among
+// the entries of the rectangles they were cut from.
+function cutParts(v, rects, found) {
+  const c = v.inkC, n = regionWorkers(c.width, c.height);
+  const cut = cutRects(rects, n, found.order, found.m);
+  if (cut.length === 1) return [{ rects, order: found.order }];
+  return cut.map((part) => {
+    const got = new Map();
+    for (const [r, j] of part) {
+      const q = found.grow(r);
+      for (const e of found.per[j]) {
+        if (!found.pos.has(e) || !meets(e, q)) continue;
+        const l = got.get(e);
+        if (l) l.push(q); else got.set(e, [q]);
+      }
+    }
+    const order = Array.from(got.keys()).sort((a, b) => found.pos.get(a) - found.pos.get(b)).map((e) => [e.it, got.get(e)]);
+    return { rects: part.map(([r]) => r), order };
   });
-  return true;
+}
+
+// A new job of the chain for `rects` (its items found already, or not),
+// done after those before it.
+function addJob(chain, rects, found = null) {
+  chain.jobs.push({ rects, found, sent: false, got: null });
+  pump(chain);
+}
+
+const jobLive = (chain, job) => stillOn(chain) && !chain.restart && chain.jobs.includes(job);
+
+// Does the page's thread's part of the chain's jobs, one after the other,
+// each begun in a task of its own.
+async function pump(chain) {
+  if (chain.busy) return;
+  chain.busy = true;
+  try {
+    for (;;) {
+      await nextTask();
+      if (!stillOn(chain)) return;
+      if (chain.restart) { restartChain(chain); return; }
+      const job = chain.jobs.find((j) => !j.sent);
+      if (!job) return;
+      const clock = { t0: now() };
+      const { v } = chain;
+      const alive = () => jobLive(chain, job);
+      const found = job.found || await findItems(v, job.rects, alive, clock);
+      job.found = null;
+      const parts = found && cutParts(v, job.rects, found);
+      const msgs = parts && await packParts(chain.of.width, chain.of.height, found.m, parts, alive, clock);
+      if (!msgs) { if (stillOn(chain) && chain.restart) restartChain(chain); return; }
+      const p = drawRegionParts(chain.of.width, chain.of.height, msgs);
+      if (!p) { onThread(chain); return; }
+      job.sent = true;
+      job.parts = parts;
+      p.then((got) => {
+        // Laid on, or (restart) drawn again, by landChain.
+        if (!stillOn(chain) || !chain.jobs.includes(job)) { dropParts(got); return; }
+        job.got = got;
+        landChain(chain);
+      }, () => {
+        if (stillOn(chain)) onThread(chain);
+      });
+    }
+  } finally {
+    chain.busy = false;
+  }
 }
 
 const allRects = (chain) => chain.jobs.flatMap((j) => j.rects).concat(chain.more);
@@ -284,6 +390,25 @@ const allRects = (chain) => chain.jobs.flatMap((j) => j.rects).concat(chain.more
 function dropChain(chain) {
   for (const j of chain.jobs) dropParts(j.got);
   chain.jobs = [];
+}
+
+// The chain's regions drawn on the page's thread instead (a worker failed,
+// or none could take them).
+function onThread(chain) {
+  const { v } = chain;
+  const all = allRects(chain);
+  dropChain(chain);
+  v.region = regionJob(v, all);
+  regionSlice(v, REGION_SLICE_MS);
+}
+
+// The chain's regions drawn again from the list as it is now.
+function restartChain(chain) {
+  const { v } = chain;
+  const all = allRects(chain);
+  dropChain(chain);
+  v.region = null;
+  startRegion(v, all);
 }
 
 // Lays on the pictures of the chain's regions that are in, in order; the
@@ -294,13 +419,7 @@ function landChain(chain) {
   if (!stillOn(chain)) { dropChain(chain); return; }
   if (!chain.jobs.length || !chain.jobs[0].got) return;
   if (drawingOn(v)) { requestAnimationFrame(() => landChain(chain)); return; }
-  if (chain.restart) {
-    const all = allRects(chain);
-    dropChain(chain);
-    v.region = null;
-    startRegion(v, all);
-    return;
-  }
+  if (chain.restart) { restartChain(chain); return; }
   const ctx = v.ictx;
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -319,15 +438,12 @@ function landChain(chain) {
   }
   ctx.restore();
   dropKept(v);
-  if (chain.more.length) {
+  if (chain.more.length && chain.jobs.length < IN_FLIGHT) {
     const more = chain.more;
     chain.more = [];
-    if (sendRegion(chain, more)) return;
-    chain.more = more;
+    addJob(chain, more);
   }
-  if (chain.jobs.length) return;
-  v.region = null;
-  if (chain.more.length) startRegion(v, chain.more);
+  if (!chain.jobs.length) v.region = null;
 }
 
 // An eraser drag begins on view v: on a page full of ink its regions will
@@ -359,7 +475,7 @@ export function drawRegions(v, boxes) {
   if (!rects.length) return;
   const job = v.region;
   if (job && stillOn(job)) {
-    if (job.workers && !job.restart && job.jobs.length < IN_FLIGHT && sendRegion(job, rects)) return;
+    if (job.workers && !job.restart && job.jobs.length < IN_FLIGHT) { addJob(job, rects); return; }
     for (const r of rects) job.more.push(r);
     return;
   }

@@ -85,16 +85,17 @@ export function warmRegionWorkers(W, H) {
 }
 
 // One part as a message: its items packed, each with its base boxes; null
-// once `alive()` says the region is no longer wanted.
-async function partMessage(W, H, m, part, alive) {
+// once `alive()` says the region is no longer wanted. `clock` is the
+// slices' budget, shared with the caller's work in the same task.
+async function partMessage(W, H, m, part, alive, clock) {
   const order = part.order;
   let size = 0, nb = 0;
-  if (!await sliced(order.length, alive, (i) => {
-    const [it, bs] = order[i], n = packedSize(it);
-    if (!n) return;
+  for (const [it, bs] of order) {
+    const n = packedSize(it);
+    if (!n) continue;
     size += n;
     nb += 1 + 4 * bs.length;
-  })) return null;
+  }
   const buf = new Float64Array(size), boxes = new Float64Array(nb), t = stringTable();
   let o = 0, b = 0;
   if (!await sliced(order.length, alive, (i) => {
@@ -103,8 +104,21 @@ async function partMessage(W, H, m, part, alive) {
     o = packOne(buf, o, it, t);
     boxes[b++] = bs.length;
     for (const q of bs) { boxes.set(q, b); b += 4; }
-  })) return null;
+  }, clock)) return null;
   return { kind: 'region', id: ++seq, W, H, m, rects: part.rects, buf, strs: t.strs, boxes };
+}
+
+// The parts ({ rects, order: [[item, base boxes]...] }) of a region of a
+// W x H canvas under matrix m as messages for the workers, packed one
+// after the other in slices; null once `alive()` turned false meanwhile.
+export async function packParts(W, H, m, parts, alive, clock = { t0: performance.now() }) {
+  const msgs = [];
+  for (const part of parts) {
+    const msg = await partMessage(W, H, m, part, alive, clock);
+    if (!msg) return null;
+    msgs.push(msg);
+  }
+  return msgs;
 }
 
 function ask(w, msg) {
@@ -115,25 +129,19 @@ function ask(w, msg) {
   });
 }
 
-// Draws the parts ({ rects, order: [[item, base boxes]...] }) of a region of
-// a W x H canvas under matrix m, at most regionWorkers(W, H) of them: a
-// promise of one { bm, x, y } per part, bm the picture of the part's
-// bounding rectangle whose top left pixel is (x, y), or of null once
-// `alive()` turned false meanwhile; rejected when a worker fails; null when
-// there are no workers to draw on.
-export function drawRegionParts(W, H, m, parts, alive) {
-  if (!parts.length || parts.length > regionWorkers(W, H) || !ready(parts.length, W, H)) return null;
-  const ws = pool.ws.slice(0, parts.length);
-  const one = async (part, k) => {
-    const msg = await partMessage(W, H, m, part, alive);
-    return msg && ask(ws[k], msg);
-  };
-  return Promise.allSettled(parts.map(one)).then((got) => {
+// Draws the packed parts of a region of a W x H canvas (packParts), at most
+// regionWorkers(W, H) of them, one a worker: a promise of one { bm, x, y }
+// per part, bm the picture of the part's bounding rectangle whose top left
+// pixel is (x, y); rejected when a worker fails; null when there are no
+// workers to draw on.
+export function drawRegionParts(W, H, msgs) {
+  if (!msgs.length || msgs.length > regionWorkers(W, H) || !ready(msgs.length, W, H)) return null;
+  const ws = pool.ws.slice(0, msgs.length);
+  return Promise.allSettled(msgs.map((msg, k) => ask(ws[k], msg))).then((got) => {
     keepPool();
     const all = got.map((g) => g.value);
-    if (got.every((g) => g.status === 'fulfilled') && all.every(Boolean)) return all;
+    if (got.every((g) => g.status === 'fulfilled')) return all;
     dropParts(all);
-    if (got.every((g) => g.status === 'fulfilled')) return null;
     throw new Error('region worker');
   });
 }
