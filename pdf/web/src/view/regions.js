@@ -27,7 +27,7 @@
 // the next one; should a worker fail, the chain's regions are drawn on the
 // page's thread.
 import { now } from '../core/util.js';
-import { inkWeight, paintBox } from '../core/ink.js';
+import { inkWeight } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { baseBox, pixelRect } from '../core/rects.js';
 import { D, V } from '../records.js';
@@ -167,14 +167,14 @@ function regionSlice(v, ms) {
 
 // Pixel rectangles cut into up to k parts of about equal work: slabs
 // across the axis they spread over most, each rectangle cut at the slabs'
-// edges, the slabs' edges set by the ink of the items to draw (`order`,
-// as meeting gives it) about their middles. A part's pixels are exact
+// edges, the slabs' edges set by the ink of the items to draw (index
+// entries `ents`, of weights `ws`) about their middles. A part's pixels are exact
 // whatever its shape, so one rectangle alone (the first sample of a drag)
 // is shared out as well. Each part is a list of [rectangle, j], j the
 // position in `rects` of the rectangle it was cut from.
 const SLAB_STEP = 8;   // pixels per step of the cut
 
-function cutRects(rects, k, order, m) {
+function cutRects(rects, k, ents, ws, m) {
   if (k <= 1) return [rects.map((r, j) => [r, j])];
   let x0 = Infinity, y0 = Infinity, x1 = 0, y1 = 0;
   for (const r of rects) {
@@ -184,13 +184,12 @@ function cutRects(rects, k, order, m) {
   const a = x1 - x0 >= y1 - y0 ? 0 : 1, lo = a ? y0 : x0, hi = a ? y1 : x1;
   const hist = new Float64Array(Math.ceil((hi - lo) / SLAB_STEP) + 1);
   let total = 0;
-  for (const [it] of order) {
-    const b = paintBox(it), x = (b[0] + b[2]) / 2, y = (b[1] + b[3]) / 2;
+  ents.forEach((e, i) => {
+    const x = (e.minX + e.maxX) / 2, y = (e.minY + e.maxY) / 2;
     const q = a ? m[1] * x + m[3] * y + m[5] : m[0] * x + m[2] * y + m[4];
-    const w = inkWeight([it]);
-    hist[Math.floor((Math.min(hi, Math.max(lo, q)) - lo) / SLAB_STEP)] += w;
-    total += w;
-  }
+    hist[Math.floor((Math.min(hi, Math.max(lo, q)) - lo) / SLAB_STEP)] += ws[i];
+    total += ws[i];
+  });
   const cuts = [lo];
   let sum = 0;
   for (let b = 0; b < hist.length && cuts.length < k; b++) {
@@ -233,26 +232,25 @@ export const IN_FLIGHT = 3;
 
 // Starts the region of pixel rectangles `rects` of view v on workers, as a
 // new chain; false when there are none to draw it, or it meets so little
-// ink that it is drawn at once. The first region's items are found at once
-// for that.
+// ink that it is drawn at once. The first region's items are looked for at
+// once, until that much ink is found; the rest are found with its job.
 function onWorkers(v, rects) {
   const c = v.inkC;
   if (!regionWorkers(c.width, c.height) || !heavy(itemsAt(D.pages[v.i].k))) return false;
-  const found = findItemsNow(v, rects);
-  let pts = 0;
-  for (const [it] of found.order) pts += inkWeight([it]);
-  if (pts < WORKER_POINTS) return false;
+  const f = finder(v, rects);
+  if (f.some(() => f.pts() < WORKER_POINTS) && f.pts() < WORKER_POINTS) return false;
   const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [], busy: false };
   v.region = chain;
-  addJob(chain, rects, found);
+  addJob(chain, rects, f);
   return true;
 }
 
 // The items of region `rects` of view v, found a few rectangles at a time
-// in slices of the budget `clock` (findItemsNow: all at once): `order` as
+// in slices of the budget `clock`: `order` as
 // meeting gives it, for each rectangle the index entries whose boxes meet
 // it (`per`), and the list positions of the entries still on the page
-// (`pos`); null once `alive()` turned false. Erasing may change the page
+// (`pos`), the entries in order (`ents`) and their weights (`ws`); null
+// once `alive()` turned false. Erasing may change the page
 // between slices: the items are put in the order of the list as it is
 // once all are found, and those gone meanwhile are left out. An item come
 // meanwhile lies within the region of the change that brought it, a later
@@ -265,8 +263,11 @@ function finder(v, rects) {
   const qs = rects.map(grow);
   const found = new Map(), per = new Array(qs.length);
   const index = () => boxIndex(D, pg.k, itemsAt(pg.k));
-  let j = 0;
+  // Only well-formed items have entries.
+  const weight = (e) => (e.it.t === 's' ? e.it.p.length / e.it.d : 4);
+  let j = 0, sum = 0;
   return {
+    pts: () => sum,
     // Searches rectangles while more() allows, at least one; true once all are.
     some(more) {
       const ix = index();
@@ -275,7 +276,7 @@ function finder(v, rects) {
         per[j++] = es;
         for (const e of es) {
           const l = found.get(e);
-          if (l) l.push(q); else found.set(e, [q]);
+          if (l) l.push(q); else { found.set(e, [q]); sum += weight(e); }
         }
         if (!more()) break;
       }
@@ -293,19 +294,14 @@ function finder(v, rects) {
         live.push(e);
       }
       live.sort((a, b) => pos.get(a) - pos.get(b));
-      return { m, grow, order: live.map((e) => [e.it, found.get(e)]), per, pos };
+      const ws = live.map(weight);
+      return { m, grow, order: live.map((e) => [e.it, found.get(e)]), per, pos, ents: live, ws };
     },
   };
 }
 
-function findItemsNow(v, rects) {
-  const f = finder(v, rects);
-  f.some(() => true);
-  return f.done();
-}
-
-async function findItems(v, rects, alive, clock) {
-  const f = finder(v, rects);
+// `f`: a finder begun already.
+async function findItems(v, rects, alive, clock, f = finder(v, rects)) {
   while (!f.some(() => now() - clock.t0 <= HAND_MS)) {
     await nextTask();
     if (!alive()) return null;
@@ -318,12 +314,20 @@ const meets = (e, q) => e.minX <= q[2] && e.minY <= q[3] && e.maxX >= q[0] && e.
 
 // The region's items cut into parts for the workers: each part's items
 // are those whose boxes meet the grown rectangles of the part, found among
-// the entries of the rectangles they were cut from.
-function cutParts(v, rects, found) {
+// the entries of the rectangles they were cut from; a part at a time
+// within the budget `clock`, null once `alive()` turned false. The items
+// were found at one moment (`pos`), which the parts keep to.
+async function cutParts(v, rects, found, alive, clock) {
   const c = v.inkC, n = regionWorkers(c.width, c.height);
-  const cut = cutRects(rects, n, found.order, found.m);
+  const cut = cutRects(rects, n, found.ents, found.ws, found.m);
   if (cut.length === 1) return [{ rects, order: found.order }];
-  return cut.map((part) => {
+  const parts = [];
+  for (const part of cut) {
+    if (now() - clock.t0 > HAND_MS) {
+      await nextTask();
+      if (!alive()) return null;
+      clock.t0 = now();
+    }
     const got = new Map();
     for (const [r, j] of part) {
       const q = found.grow(r);
@@ -334,14 +338,15 @@ function cutParts(v, rects, found) {
       }
     }
     const order = Array.from(got.keys()).sort((a, b) => found.pos.get(a) - found.pos.get(b)).map((e) => [e.it, got.get(e)]);
-    return { rects: part.map(([r]) => r), order };
-  });
+    parts.push({ rects: part.map(([r]) => r), order });
+  }
+  return parts;
 }
 
-// A new job of the chain for `rects` (its items found already, or not),
-// done after those before it.
-function addJob(chain, rects, found = null) {
-  chain.jobs.push({ rects, found, sent: false, got: null });
+// A new job of the chain for `rects` (its items looked for already, or
+// not), done after those before it.
+function addJob(chain, rects, finding = null) {
+  chain.jobs.push({ rects, finding, sent: false, got: null });
   pump(chain);
 }
 
@@ -362,9 +367,9 @@ async function pump(chain) {
       const clock = { t0: now() };
       const { v } = chain;
       const alive = () => jobLive(chain, job);
-      const found = job.found || await findItems(v, job.rects, alive, clock);
-      job.found = null;
-      const parts = found && cutParts(v, job.rects, found);
+      const found = await findItems(v, job.rects, alive, clock, job.finding || undefined);
+      job.finding = null;
+      const parts = found && await cutParts(v, job.rects, found, alive, clock);
       const msgs = parts && await packParts(chain.of.width, chain.of.height, found.m, parts, alive, clock);
       if (!msgs) { if (stillOn(chain) && chain.restart) restartChain(chain); return; }
       const p = drawRegionParts(chain.of.width, chain.of.height, msgs);
