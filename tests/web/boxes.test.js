@@ -122,6 +122,11 @@ test('erasing several samples over the nearby items gives what erasing sample by
     const box = [q[0], q[1], q[0] + 150, q[1] + 150];
     const seen = (x) => x.search(...box).map((e) => [e.it, e.i]);
     assert.deepEqual(seen(ix.sync(list)), seen(new BoxIndex().sync(list)));
+    // The entries of replaced items, taken out of the tree between frames.
+    if (t % 5 === 0) {
+      assert.ok(ix.bury(() => true));
+      assert.equal(ix.tree.all().length, ix.ents.filter(Boolean).length);
+    }
   }
 });
 

@@ -31,6 +31,7 @@ export class BoxIndex {
     this.ents = [];           // by list position; null for a malformed item
     this.byItem = new Map();  // item -> entry
     this.holes = new Map();   // position -> malformed item (not in the tree)
+    this.dead = new Set();    // entries left in the tree after their items went (see replaced)
     this.stamp = 0;
   }
 
@@ -83,13 +84,31 @@ export class BoxIndex {
   // once the index is up to date with it. A page full of ink is so indexed
   // ahead of its first use, between frames.
   prepare(list, more) {
-    if (this.list !== null && list !== this.list) { this.sync(list); return true; }
+    if (this.list !== null && list !== this.list) this.sync(list);
+    if (!this.bury(more)) return false;
     this.list = list;
     while (this.ents.length < list.length) {
       if (!more()) return false;
       this.append(list, Math.min(list.length, this.ents.length + PREPARE_CHUNK));
     }
     return true;
+  }
+
+  // Takes the entries of replaced items out of the tree while more() says
+  // there is time; true once none is left.
+  bury(more) {
+    let n = 0;
+    for (const e of this.dead) {
+      if ((++n & 63) === 0 && !more()) return false;
+      this.tree.remove(e);
+      this.dead.delete(e);
+    }
+    return true;
+  }
+
+  clearTree() {
+    this.tree.clear();
+    this.dead.clear();
   }
 
   add(it, i) {
@@ -138,7 +157,7 @@ export class BoxIndex {
       if (n) { n.seen = stamp; fresh.push(n); } else holes.set(i, it);
     }
     if (fresh.length > list.length * REBUILD_SHARE) {
-      this.tree.clear();
+      this.clearTree();
       this.tree.load(ents.filter(Boolean));
       this.byItem = new Map();
       for (const e of ents) if (e) this.byItem.set(e.it, e);
@@ -161,7 +180,10 @@ export class BoxIndex {
   // sample leaves it, is `list`: only those items leave or join the tree,
   // and the rest keep their entries at their new positions, without the
   // walk that compares the lists. Falls back on sync when the index does
-  // not hold the list the change was made to.
+  // not hold the list the change was made to. The entries of the items
+  // replaced stay in the tree, left out of every search, until bury takes
+  // them out between frames (an eraser drag replaces items every frame,
+  // and taking each out of the tree at once costs more than the rest).
   replaced(old, list, changed) {
     if (old !== this.list || this.ents.length !== old.length) return this.sync(list);
     const ents = new Array(list.length), holes = new Map(), was = this.ents;
@@ -176,7 +198,7 @@ export class BoxIndex {
       keep(c.i);
       const e = was[o++];
       if (e) {
-        this.tree.remove(e);
+        this.dead.add(e);
         if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
       }
       for (const it of c.now) {
@@ -189,7 +211,7 @@ export class BoxIndex {
     keep(was.length);
     if (n !== list.length) {
       // Not the change that made the list: indexed afresh.
-      this.tree.clear();
+      this.clearTree();
       Object.assign(this, { list: null, ents: [], byItem: new Map(), holes: new Map() });
       return this.sync(list);
     }
@@ -210,7 +232,8 @@ export class BoxIndex {
 
   // Items whose paint box meets the box [x0, y0, x1, y1], in list order.
   search(x0, y0, x1, y1) {
-    const found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
+    let found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
+    if (this.dead.size) found = found.filter((e) => !this.dead.has(e));
     found.sort((a, b) => a.i - b.i);
     return found;
   }

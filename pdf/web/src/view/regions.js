@@ -19,7 +19,7 @@
 // stays with its view until it has been unused for SHEET_KEEP_MS.
 //
 // Where there are workers, a region is drawn on them instead, cut into
-// parts of about equal area (view/regionwork.js): the page's thread only
+// parts of about equal ink (view/regionwork.js): the page's thread only
 // finds the items, packs them and lays the pictures on, so the frames of an
 // eraser drag stay free for input. Regions on workers make a chain, its
 // view's v.region until the last of its pictures is laid on: a few regions
@@ -218,44 +218,46 @@ function cutRects(rects, k, ents, ws, m) {
 // under way. Each region of an eraser drag (one a frame) becomes a job of
 // the chain at once, up to IN_FLIGHT of them, so none waits for the one
 // before to be drawn; what comes beyond them is gathered in `more` and
-// becomes one job when one lands. The page's thread does its part of a job
-// in tasks of its own, one job after the other and never in the frame that
-// made the change (but for the first region's items, found at once):
-// finding the items, cutting the region into parts and packing them, in
-// slices that share one budget per task (HAND_MS, as view/bands.js hands
-// out bands).
-// The pictures are laid on in the order the jobs were made, which is the
-// order of the changes. An item drawn straight onto the ink canvas
+// becomes one job when one lands. The page's thread does its part of the
+// jobs one after the other, in tasks of its own rather than in the frame
+// that made the change: finding the items, cutting the region into parts
+// and packing them, in slices that share one budget per task (HAND_MS, as
+// view/bands.js hands out bands), so that no task of a drag holds the
+// thread for long. The pictures are laid on in the order the jobs were
+// made, which is the order of the changes. An item drawn straight onto the ink canvas
 // meanwhile (`restart`) makes the chain's regions be drawn again from the
 // list as it is then.
 export const IN_FLIGHT = 3;
+export const FIND_NOW = 4000;   // index entries the first region looks at in its frame, at most
 
 // Starts the region of pixel rectangles `rects` of view v on workers, as a
 // new chain; false when there are none to draw it, or it meets so little
-// ink that it is drawn at once. The first region's items are looked for at
-// once, until that much ink is found; the rest are found with its job.
+// ink that it is drawn at once. To tell, its items are looked for at once
+// until WORKER_POINTS of ink are found, or FIND_NOW entries have been
+// looked at (rectangles that overlap much find the same items again and
+// again): the region is then taken to be large, and the rest of its items
+// are found with its job.
 function onWorkers(v, rects) {
   const c = v.inkC;
   if (!regionWorkers(c.width, c.height) || !heavy(itemsAt(D.pages[v.i].k))) return false;
   const f = finder(v, rects);
-  if (f.some(() => f.pts() < WORKER_POINTS) && f.pts() < WORKER_POINTS) return false;
+  if (f.some(() => f.pts() < WORKER_POINTS && f.seen() < FIND_NOW) && f.pts() < WORKER_POINTS && f.seen() < FIND_NOW) return false;
   const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [], busy: false };
   v.region = chain;
   addJob(chain, rects, f);
   return true;
 }
 
-// The items of region `rects` of view v, found a few rectangles at a time
-// in slices of the budget `clock`: `order` as
-// meeting gives it, for each rectangle the index entries whose boxes meet
-// it (`per`), and the list positions of the entries still on the page
-// (`pos`), the entries in order (`ents`) and their weights (`ws`); null
-// once `alive()` turned false. Erasing may change the page
-// between slices: the items are put in the order of the list as it is
-// once all are found, and those gone meanwhile are left out. An item come
-// meanwhile lies within the region of the change that brought it, a later
-// job of the chain, laid on after this one; so does every pixel of an item
-// gone meanwhile.
+// The search for the items of region `rects` of view v, a few rectangles
+// at a time (some); done() then gives `order` as meeting gives it, for
+// each rectangle the index entries whose boxes meet it (`per`), the list
+// positions of the entries still on the page (`pos`), those entries in
+// order (`ents`) and their weights (`ws`). Erasing may change the page
+// between two searches: the items are put in the order of the list as it
+// is once all are found, and those gone meanwhile are left out. An item
+// come meanwhile lies within the region of the change that brought it, a
+// later job of the chain, laid on after this one; so does every pixel of
+// an item gone meanwhile.
 function finder(v, rects) {
   const pg = D.pages[v.i];
   const m = baseMatrix(pg, v.is);
@@ -265,15 +267,17 @@ function finder(v, rects) {
   const index = () => boxIndex(D, pg.k, itemsAt(pg.k));
   // Only well-formed items have entries.
   const weight = (e) => (e.it.t === 's' ? e.it.p.length / e.it.d : 4);
-  let j = 0, sum = 0;
+  let j = 0, sum = 0, seen = 0;
   return {
     pts: () => sum,
+    seen: () => seen,
     // Searches rectangles while more() allows, at least one; true once all are.
     some(more) {
       const ix = index();
       while (j < qs.length) {
         const q = qs[j], es = ix.search(...q);
         per[j++] = es;
+        seen += es.length;
         for (const e of es) {
           const l = found.get(e);
           if (l) l.push(q); else { found.set(e, [q]); sum += weight(e); }
@@ -300,7 +304,9 @@ function finder(v, rects) {
   };
 }
 
-// `f`: a finder begun already.
+// The items of region `rects` of view v (as finder's done gives them),
+// found in slices of the budget `clock`, the search `f` perhaps begun
+// already; null once `alive()` turned false.
 async function findItems(v, rects, alive, clock, f = finder(v, rects)) {
   while (!f.some(() => now() - clock.t0 <= HAND_MS)) {
     await nextTask();
