@@ -19,7 +19,7 @@ const ABOVE_ALL = ['wire', 'main.js'];
 // ink canvas's modules (paint, undo pictures, region and sliced redraws, the
 // redraws' entry points) lie between the helpers they use and the page view.
 const VIEW = [
-  'display.js', 'geom.js', 'bands.js', 'pictures.js',
+  'display.js', 'geom.js', 'bands.js', 'regionwork.js', 'pictures.js',
   'paint.js', 'undopics.js', 'regions.js', 'slices.js', 'ink.js', 'view.js',
 ];
 

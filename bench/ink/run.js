@@ -11,7 +11,9 @@
 //             file is written 350 ms after the last change)
 //   undo      from the click to the next frame, and the longest task
 //   eraser    a paced eraser drag across the page: latency p99, the longest
-//             frame gap and task, from the lift to the next frame and until
+//             frame gap during the drag and (gapDone) from its start until
+//             its ink is complete, the longest task, from the lift to the
+//             next frame and until
 //             the page's ink is complete; then undo and redo of that drag
 //             (many items back or gone at once): click to the next frame,
 //             until the ink is complete, the longest task; and for each of
@@ -182,11 +184,12 @@ function probe() {
   requestAnimationFrame(tick);
   b.maxTask = (a, z) => b.lt.reduce((m, [s, d]) => (s + d >= a && s <= z ? Math.max(m, d) : m), 0);
   b.begin = () => { b.lat = []; b.frames = []; b.pending = []; b.track = true; return performance.now(); };
-  b.end = () => {
-    b.track = false;
+  // The latencies and the longest gap so far; `stop` ends the tracking.
+  b.end = (stop = true) => {
+    b.track = !stop;
     let gap = 0;
     for (let i = 1; i < b.frames.length; i++) gap = Math.max(gap, b.frames[i] - b.frames[i - 1]);
-    return { lat: b.lat, gap };
+    return { lat: b.lat.slice(), gap };
   };
 }
 
@@ -317,11 +320,17 @@ async function erase(page, io, bx, pen) {
   await pickTool(page, 'er');
   const t0 = await page.evaluate(() => window.__b.begin());
   await pacedDrag(io.pen, ERASE_S, eraserPath(bx), false);
-  const s = await page.evaluate(() => window.__b.end());
+  // Without a pen stroke after it, the frames go on being tracked until the
+  // drag's ink is complete.
+  const s = await page.evaluate((stop) => window.__b.end(stop), pen);
   const up = await pageNow(page);
   await io.pen.up();
-  const a = await after(page, io, bx, pen, up);
-  return pen ? a : { p99: quantile(s.lat, 0.99), gap: s.gap, up: a.next, done: a.done, task: await maxTask(page, t0, up + a.done + AFTER_MS) };
+  if (pen) return after(page, io, bx, pen, up);
+  const next = await page.evaluate(untilFrame);
+  const done = await doneAt(page);
+  const all = await page.evaluate(() => window.__b.end());
+  await sleep(AFTER_MS);
+  return { p99: quantile(s.lat, 0.99), gap: s.gap, gapDone: all.gap, up: next - up, done: done - up, task: await maxTask(page, t0, done + AFTER_MS) };
 }
 
 // Undo or redo by its button; with `pen`, a pen stroke at once after it.
@@ -470,7 +479,7 @@ const TABLES = [
   ['live stroke, save, undo of the stroke', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)],
     ['gap', (r) => f1(r.st.gap)], ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)],
     ['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)]]],
-  ['eraser drag (er), its undo (un) and redo (re)', [['erLat99', (r) => f1(r.es.er.p99)], ['erGap', (r) => f1(r.es.er.gap)],
+  ['eraser drag (er), its undo (un) and redo (re)', [['erLat99', (r) => f1(r.es.er.p99)], ['erGap', (r) => f1(r.es.er.gap)], ['erGapDone', (r) => f1(r.es.er.gapDone)],
     ['erUp→frame', (r) => f1(r.es.er.up)], ['erDone', (r) => f0(r.es.er.done)], ['erTask', (r) => f0(r.es.er.task)],
     ['erPen99', (r) => f1(r.es.er.pen)], ['un→frame', (r) => f1(r.es.un.next)], ['unDone', (r) => f0(r.es.un.done)],
     ['unTask', (r) => f0(r.es.un.task)], ['unPen99', (r) => f1(r.es.un.pen)], ['re→frame', (r) => f1(r.es.re.next)],

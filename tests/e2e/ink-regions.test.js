@@ -3,8 +3,9 @@
 // an eraser drag, on a page of little ink and on one full enough to be
 // redrawn in slices (where undoing the newest stroke puts back the picture
 // kept from before it, and undoing an eraser drag the pictures kept from
-// before and after it); and on a page so full that a region takes several
-// frames, with a line drawn while one is under way.
+// before and after it); on a page so full that a region takes several
+// frames, with a line drawn while one is under way; and there, regions drawn
+// on workers equal those drawn on the page's thread.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { missing } from './harness.js';
@@ -144,5 +145,38 @@ describe('region redraws', { skip: why || false }, () => {
     await snap(page, '__region');
     await wholeRedraw(page, '__whole');
     assert.equal(await differing(page, '__region', '__whole'), 0, 'undo with a line drawn meanwhile');
+  });
+
+  test('regions drawn on workers equal regions drawn on the page\'s thread', async () => {
+    const { page, io, box } = await board(7000);
+    const P = (x, y) => at(box, x, y);
+    // Counts the parts of regions handed to workers.
+    await page.evaluate(() => {
+      window.__parts = 0;
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function (m, t) {
+        if (m && m.kind === 'region') window.__parts++;
+        return post.call(this, m, t);
+      };
+    });
+    await tool(page, 'er');
+    const zig = [];
+    for (let i = 0; i <= 30; i++) zig.push(P(80 + i * 26, 140 + (i % 2) * 260));
+    const drag = async (name) => {
+      await page.evaluate(() => { window.__parts = 0; });
+      await io.mouse.drag(zig);
+      await inkDone(page);
+      await snap(page, name);
+      return page.evaluate(() => window.__parts);
+    };
+    assert.ok((await drag('__workers')) > 0, 'the regions were drawn on workers');
+    await page.click('#bUndo');
+    await inkDone(page);
+    // Without OffscreenCanvas the same drag is drawn on the page's thread.
+    await page.evaluate(() => { delete window.OffscreenCanvas; });
+    assert.equal(await drag('__thread'), 0, 'the regions were drawn on the page\'s thread');
+    assert.equal(await differing(page, '__workers', '__thread'), 0);
+    await wholeRedraw(page, '__whole');
+    assert.equal(await differing(page, '__thread', '__whole'), 0, 'against a whole redraw');
   });
 });

@@ -1,5 +1,6 @@
 // The box index finds what a walk over the whole list finds, through every
-// kind of list change; the eraser over only the nearby items erases as the
+// kind of list change, and when told what an eraser sample changed, and
+// tells where the items an earlier search found are now; the eraser over only the nearby items erases as the
 // whole-list eraser does; long strokes in pieces trace the one-path curve.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -40,6 +41,16 @@ function checkSearch(ix, list, rnd) {
   }
 }
 
+// Entries a search found before a change, asked for again after it: the
+// item's entry at its new position, or null once the item has left the list.
+function checkCurrent(ix, before, list) {
+  for (const e of before) {
+    const c = ix.current(e);
+    if (c) assert.equal(list[c.i], e.it);
+    else assert.ok(!list.includes(e.it));
+  }
+}
+
 test('the index follows appends, removals from the end, new lists and damaged items', () => {
   const rnd = rng(3);
   const ix = new BoxIndex();
@@ -60,9 +71,11 @@ test('the index follows appends, removals from the end, new lists and damaged it
   ix.sync(list);
   checkSearch(ix, list, rnd);
   for (const step of steps) {
+    const before = ix.search(0, 0, 600, 600);
     step();
     ix.sync(list);
     checkSearch(ix, list, rnd);
+    checkCurrent(ix, before, list);
   }
 });
 
@@ -94,12 +107,26 @@ test('erasing several samples over the nearby items gives what erasing sample by
     let want = list;
     for (const s of samples) want = eraseList(want, s.x, s.y, s.r, fine) || want;
     const xs = samples.map((s) => s.x), ys = samples.map((s) => s.y);
-    const near = ix.sync(list).search(Math.min(...xs) - r, Math.min(...ys) - r, Math.max(...xs) + r, Math.max(...ys) + r);
+    const box0 = [Math.min(...xs) - r, Math.min(...ys) - r, Math.max(...xs) + r, Math.max(...ys) + r];
+    const near = ix.sync(list).search(...box0);
     const got = eraseNear(list, near, samples, fine);
     assert.deepEqual(got ? got.out : list, want);
     if (!got) continue;
     for (const it of got.gone) assert.ok(list.includes(it) && !got.out.includes(it));
+    // Told what changed, the index finds what one built afresh finds, at the same positions.
+    const before = ix.search(...box0);
+    if (t % 3) ix.replaced(list, got.out, got.changed);
     list = got.out;
+    checkCurrent(ix.sync(list), before, list);
+    const q = [rnd() * 400, rnd() * 400];
+    const box = [q[0], q[1], q[0] + 150, q[1] + 150];
+    const seen = (x) => x.search(...box).map((e) => [e.it, e.i]);
+    assert.deepEqual(seen(ix.sync(list)), seen(new BoxIndex().sync(list)));
+    // The entries of replaced items, taken out of the tree between frames.
+    if (t % 5 === 0) {
+      assert.ok(ix.bury(() => true));
+      assert.equal(ix.tree.all().length, ix.ents.filter(Boolean).length);
+    }
   }
 });
 

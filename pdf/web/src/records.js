@@ -138,7 +138,8 @@ export function newDoc(f) {
  * @property {?CanvasRenderingContext2D} lctx  its context     (view/view.js)
  * @property {?object} inkJob    the whole redraw of the ink layer under way: sliced,
  *                               on workers, or a saved picture being decoded (view/slices.js, view/ink.js)
- * @property {?object} region    the region redraw under way  (view/regions.js)
+ * @property {?object} region    the region redraw under way: on the page's thread, or the
+ *                               chain of regions out on workers (view/regions.js)
  * @property {?object} kept      the picture of the ink before the newest item (view/undopics.js)
  * @property {?object} stepPics  the pictures before and after an eraser drag (view/undopics.js)
  */

@@ -31,6 +31,7 @@ export class BoxIndex {
     this.ents = [];           // by list position; null for a malformed item
     this.byItem = new Map();  // item -> entry
     this.holes = new Map();   // position -> malformed item (not in the tree)
+    this.dead = new Set();    // entries left in the tree after their items went (see replaced)
     this.stamp = 0;
   }
 
@@ -83,13 +84,31 @@ export class BoxIndex {
   // once the index is up to date with it. A page full of ink is so indexed
   // ahead of its first use, between frames.
   prepare(list, more) {
-    if (this.list !== null && list !== this.list) { this.sync(list); return true; }
+    if (this.list !== null && list !== this.list) this.sync(list);
+    if (!this.bury(more)) return false;
     this.list = list;
     while (this.ents.length < list.length) {
       if (!more()) return false;
       this.append(list, Math.min(list.length, this.ents.length + PREPARE_CHUNK));
     }
     return true;
+  }
+
+  // Takes the entries of replaced items out of the tree while more() says
+  // there is time; true once none is left.
+  bury(more) {
+    let n = 0;
+    for (const e of this.dead) {
+      if ((++n & 63) === 0 && !more()) return false;
+      this.tree.remove(e);
+      this.dead.delete(e);
+    }
+    return true;
+  }
+
+  clearTree() {
+    this.tree.clear();
+    this.dead.clear();
   }
 
   add(it, i) {
@@ -138,7 +157,7 @@ export class BoxIndex {
       if (n) { n.seen = stamp; fresh.push(n); } else holes.set(i, it);
     }
     if (fresh.length > list.length * REBUILD_SHARE) {
-      this.tree.clear();
+      this.clearTree();
       this.tree.load(ents.filter(Boolean));
       this.byItem = new Map();
       for (const e of ents) if (e) this.byItem.set(e.it, e);
@@ -156,9 +175,65 @@ export class BoxIndex {
     this.holes = holes;
   }
 
+  // The index's list with the items at the positions `changed` names
+  // ({ i, now }, by position) replaced by the items `now`, as an eraser
+  // sample leaves it, is `list`: only those items leave or join the tree,
+  // and the rest keep their entries at their new positions, without the
+  // walk that compares the lists. Falls back on sync when the index does
+  // not hold the list the change was made to. The entries of the items
+  // replaced stay in the tree, left out of every search, until bury takes
+  // them out between frames (an eraser drag replaces items every frame,
+  // and taking each out of the tree at once costs more than the rest).
+  replaced(old, list, changed) {
+    if (old !== this.list || this.ents.length !== old.length) return this.sync(list);
+    const ents = new Array(list.length), holes = new Map(), was = this.ents;
+    let n = 0, o = 0;
+    const keep = (to) => {
+      for (; o < to; o++, n++) {
+        const e = was[o];
+        if (e) { e.i = n; ents[n] = e; } else holes.set(n, this.holes.get(o));
+      }
+    };
+    for (const c of changed) {
+      keep(c.i);
+      const e = was[o++];
+      if (e) {
+        this.dead.add(e);
+        if (this.byItem.get(e.it) === e) this.byItem.delete(e.it);
+      }
+      for (const it of c.now) {
+        const f = entry(it, n);
+        ents[n] = f;
+        if (f) { this.byItem.set(it, f); this.tree.insert(f); } else holes.set(n, it);
+        n++;
+      }
+    }
+    keep(was.length);
+    if (n !== list.length) {
+      // Not the change that made the list: indexed afresh.
+      this.clearTree();
+      Object.assign(this, { list: null, ents: [], byItem: new Map(), holes: new Map() });
+      return this.sync(list);
+    }
+    this.ents = ents;
+    this.holes = holes;
+    this.list = list;
+    return this;
+  }
+
+  // The entry held now for the item of entry e, found by an earlier search:
+  // e itself, or the item's new entry where it was indexed afresh; null
+  // once the item has left the list.
+  current(e) {
+    if (this.ents[e.i] === e) return e;
+    const f = this.byItem.get(e.it);
+    return f && this.ents[f.i] === f ? f : null;
+  }
+
   // Items whose paint box meets the box [x0, y0, x1, y1], in list order.
   search(x0, y0, x1, y1) {
-    const found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
+    let found = this.tree.search({ minX: x0, minY: y0, maxX: x1, maxY: y1 });
+    if (this.dead.size) found = found.filter((e) => !this.dead.has(e));
     found.sort((a, b) => a.i - b.i);
     return found;
   }
@@ -180,6 +255,10 @@ export const boxIndex = (owner, k, list) => indexOf(owner, k).sync(list);
 // Brings page k's index up to date with `list` while more() allows; true
 // when it is.
 export const prepareBoxes = (owner, k, list, more) => indexOf(owner, k).prepare(list, more);
+
+// Page k's list `old` became `list` by the replacements `changed` (see
+// BoxIndex.replaced).
+export const replacedBoxes = (owner, k, old, list, changed) => indexOf(owner, k).replaced(old, list, changed);
 
 export function forgetBoxes(owner, k) {
   const m = perOwner.get(owner);

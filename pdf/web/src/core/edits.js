@@ -54,8 +54,9 @@ export function eraseList(items, x, y, r, fine) {
 // one sample leaves of an item (its pieces) lies within the item's box, so
 // the samples after it look at the same few. The page list is copied once
 // for all the samples. Returns null when nothing was touched, else
-// { out, gone, come }: the new list, the items of `items` taken out of it,
-// and the pieces of cut strokes put in their place.
+// { out, gone, come, changed }: the new list, the items of `items` taken
+// out of it, the pieces of cut strokes put in their place, and by position
+// in `items` what took their places ({ i, now }).
 export function eraseNear(items, near, samples, fine) {
   const changed = [];
   for (const e of near) {
@@ -71,7 +72,7 @@ export function eraseNear(items, near, samples, fine) {
     const next = j + 1 < changed.length ? changed[j + 1].i : items.length;
     for (let i = c.i + 1; i < next; i++) out.push(items[i]);
   });
-  return { out, gone, come };
+  return { out, gone, come, changed };
 }
 
 // What the samples leave of a short list, or null when they touch nothing.

@@ -9,6 +9,7 @@ import { toBase, live, clearLive, pump } from '../view/view.js';
 import { viewSize, setBase } from '../view/geom.js';
 import { drawInk, repaint, flushRedraw } from '../view/ink.js';
 import { keepInk, drawOnTop, keepBeforeStep, stepIs } from '../view/undopics.js';
+import { readyRegions } from '../view/regions.js';
 import { addItem, pushUndo, itemsOf } from '../edit/items.js';
 import { eraseAt, eraseNow, hideRing } from '../edit/erase.js';
 import { laserAdd } from '../laser/laser.js';
@@ -97,6 +98,7 @@ export function begin(e, v, tool) {
   if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
   else if (tool === 'er') {
     keepBeforeStep(v, st);
+    readyRegions(v);
     st.before = itemsOf(pg.k).slice();
     st.dirty = false;
     eraseAt(st, e);

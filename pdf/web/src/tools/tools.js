@@ -2,9 +2,10 @@
 import { WR, sliderToW, wToSlider, dotLook } from '../core/widths.js';
 import { $, $$, el } from '../ui/dom.js';
 import { svg } from '../ui/icons.js';
-import { S } from '../records.js';
+import { S, V } from '../records.js';
 import { saveState } from '../persist/state.js';
 import { commitText, ted } from '../text/text.js';
+import { readyRegions } from '../view/regions.js';
 
 // Keys 1 to 8 select the tools in this order.
 export const TOOL_KEYS = ['pen', 'hl', 'pc', 'er', 'laser', 'shape', 'text', 'hand'];
@@ -87,6 +88,9 @@ export function setTool(t) {
     syncDot();
   }
   fillContext(t);
+  // The eraser's first region on a page full of ink need not wait for the
+  // workers that draw it to start.
+  if (t === 'er') for (const v of V) if (v && v.vis) readyRegions(v);
   saveState();
 }
 

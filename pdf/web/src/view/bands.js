@@ -27,6 +27,11 @@ let broken = false;
 
 export const bandsPossible = () => !broken && typeof Worker !== 'undefined' && typeof OffscreenCanvas !== 'undefined';
 
+// A worker failed: from now on the page draws on its own thread.
+export function bandsBroken() {
+  broken = true;
+}
+
 // Workers live for one band: each is ended as soon as its picture is in (or
 // the hand-out is given up), so no drawing surface, packed points or heap
 // of a worker outlives the redraw it served. Fewer workers for a large
@@ -50,15 +55,14 @@ function startWorkers(n) {
 
 // Runs `fn(i)` for i in [0, n), in slices of HAND_MS between which the page
 // handles input and paints frames; false once `alive()` says the work is no
-// longer wanted.
-
-async function sliced(n, alive, fn) {
-  let t0 = performance.now();
+// longer wanted. Work done one after the other in the same task shares one
+// budget through `clock` ({ t0 }: when the task's slice began).
+export async function sliced(n, alive, fn, clock = { t0: performance.now() }) {
   for (let i = 0; i < n; i++) {
-    if ((i & STEP) === STEP && performance.now() - t0 > HAND_MS) {
+    if ((i & STEP) === STEP && performance.now() - clock.t0 > HAND_MS) {
       await nextTask();
       if (!alive()) return false;
-      t0 = performance.now();
+      clock.t0 = performance.now();
     }
     fn(i);
   }

@@ -15,7 +15,15 @@ export const FLUSH_POINTS = 600;     // points drawn between measurements within
 
 // A page list this heavy is redrawn in slices (or on workers), and pictures
 // of its canvas are kept (for undo, and with the notes).
-export const heavy = (list) => inkWeight(list) >= SYNC_POINTS;
+// Counting stops as soon as it is: a page of 50,000 strokes is told at once.
+export function heavy(list) {
+  let n = 0;
+  for (const it of list) {
+    n += inkWeight([it]);
+    if (n >= SYNC_POINTS) return true;
+  }
+  return false;
+}
 
 // Page k's list as drawn: a notes file may hold something else under a page key.
 export const itemsAt = (k) => (Array.isArray(D.ann[k]) ? D.ann[k] : []);
