@@ -1,7 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList, itemJSON } from '../core/notestext.js';
+import { notesBlob, prepareList, textsOnce } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { ownPointsAll } from '../core/points.js';
@@ -19,9 +19,9 @@ let saveSeq = 0;
 // though the host does not order concurrent writes to the same file.
 let notesChain = Promise.resolve();
 
-export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
+export const WARM_SLICE_MS = 8;   // encoding of runs per slice before a write
 
-// Makes the texts and encoded runs of items not yet kept, a slice at a time
+// Encodes the runs of items not yet kept, a slice at a time
 // with the page free to paint and take input in between, so that the body
 // is then assembled at once from kept pieces. The file is still written whole.
 export async function warmList(l) {
@@ -69,7 +69,7 @@ async function mergeFile(d) {
   if (isObj(j)) {
     cutDeep(j, NOTES_DEPTH);
     ownPointsAll(j.ann);
-    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, itemJSON);
+    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, textsOnce());
     d.synced = synced;
     if (Object.keys(changes).length) {
       d.exportDirty = true;
