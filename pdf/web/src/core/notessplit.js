@@ -1,0 +1,269 @@
+// Reading a notes file as its text arrives, without ever holding all of it
+// or all of its values at once.
+//
+// A page full of pressure strokes makes a notes file of tens of megabytes.
+// Parsed in one piece, its text and the values made from it take several
+// times that much memory at once, which the process keeps long after. Here
+// the text is taken chunk by chunk; the members of the record are found by
+// their brackets and quotes, and each page list is parsed a part at a time
+// (JSON.parse of the part's items), so that only one part's values and a
+// little text are held at any moment.
+//
+// Only a record of the usual shape is read so: an object whose "ann" member
+// is an object of distinct page keys. Anything else (another shape, a
+// duplicate key, a syntax error anywhere) makes splitNotes answer false,
+// and the caller reads the file whole, as JSON.parse reads it, instead.
+// Whatever it accepts gives exactly JSON.parse's values: every value is
+// parsed by JSON.parse, and the text between them is checked here.
+//
+// Self-contained, as are textHash and its use: the notes worker runs their
+// source text as it is.
+
+// Reads the text that `next()` gives chunk by chunk (a promise of a string,
+// null at the end). `sink` hears, in the file's order:
+//   annStart(head)          the "ann" member begins; `head` is the text of
+//                           the members before it ("k":v joined by ',')
+//   part(k, items, first)   items of page list k, parsed; first: the list's first part
+//   chars(k, s)             the text of page list k, piece by piece, '[' to ']'
+//   value(k, v)             page key k holds v, not a list
+// Resolves the record's other members, parsed, and whether there was an
+// "ann" member: { head, ann }; or false for a record that is not of the
+// usual shape or cannot be read (what the sink heard then stands for nothing). `partChars`: a part is cut once its text is this
+// long, `partItems` once it holds that many items.
+export async function splitNotes(next, sink, partItems, partChars) {
+  let buf = '';        // the text from absolute offset `base` on
+  let base = 0;
+  let i = 0;           // absolute offset of the next character to read
+  let keep = -1;       // absolute offset of the earliest text still needed, or -1
+  let ended = false;
+
+  const code = (p) => buf.charCodeAt(p - base);
+  const text = (a, b) => buf.slice(a - base, b - base);
+
+  async function more() {
+    if (ended) return false;
+    const c = await next();
+    if (c === null || c === undefined) { ended = true; return false; }
+    const from = keep >= 0 ? Math.min(keep, i) : i;
+    buf = buf.slice(from - base) + c;
+    base = from;
+    return true;
+  }
+
+  // The next character that is not white space (its code), -1 at the end.
+  async function ws() {
+    for (;;) {
+      while (i - base < buf.length) {
+        const c = code(i);
+        if (c !== 32 && c !== 10 && c !== 13 && c !== 9) return c;
+        i++;
+      }
+      if (!(await more())) return -1;
+    }
+  }
+
+  // End (local) of the string opening at local j, -1 when it runs past the text.
+  function stringEnd(s, j) {
+    for (let k = j + 1; ;) {
+      const q = s.indexOf('"', k);
+      if (q < 0) return -1;
+      let b = q - 1;
+      while (s.charCodeAt(b) === 92) b--;
+      if ((q - 1 - b) % 2 === 0) return q + 1;
+      k = q + 1;
+    }
+  }
+
+  // End (local) of the value beginning at local j, -1 when it runs past the
+  // text, j itself when no value begins there.
+  function valueEnd(s, j) {
+    const c = s.charCodeAt(j);
+    if (c === 34) return stringEnd(s, j);
+    if (c === 123 || c === 91) {
+      let depth = 0;
+      for (let k = j; k < s.length; k++) {
+        const d = s.charCodeAt(k);
+        if (d === 34) {
+          const e = stringEnd(s, k);
+          if (e < 0) return -1;
+          k = e - 1;
+        } else if (d === 123 || d === 91) depth++;
+        else if (d === 125 || d === 93) { if (--depth === 0) return k + 1; }
+      }
+      return -1;
+    }
+    let k = j;
+    for (; k < s.length; k++) {
+      const d = s.charCodeAt(k);
+      if (d === 44 || d === 93 || d === 125 || d === 32 || d === 10 || d === 13 || d === 9) return k;
+    }
+    return -1;
+  }
+
+  // The absolute end of the value at i (i is kept meanwhile); null when none
+  // is there.
+  async function value() {
+    const was = keep;
+    if (keep < 0 || keep > i) keep = i;
+    try {
+      for (;;) {
+        const e = i - base < buf.length ? valueEnd(buf, i - base) : -1;
+        if (e >= 0) return e === i - base ? null : e + base;
+        if (!(await more())) return null;
+      }
+    } finally {
+      keep = was;
+    }
+  }
+
+  // A key and its colon; the key, or null.
+  async function key() {
+    if ((await ws()) !== 34) return null;
+    const e = await value();
+    if (e === null) return null;
+    const k = JSON.parse(text(i, e));
+    i = e;
+    if ((await ws()) !== 58) return null;
+    i++;
+    await ws();
+    return k;
+  }
+
+  // After a member: true for ',', false for the closing bracket `close`, null otherwise.
+  async function after(close) {
+    const c = await ws();
+    i++;
+    return c === 44 ? true : c === close ? false : null;
+  }
+
+  async function list(k) {
+    keep = i;
+    i++;
+    let first = true;
+    const emit = (a, b) => {
+      sink.part(k, JSON.parse('[' + text(a, b) + ']'), first);
+      sink.chars(k, text(keep, b));
+      keep = b;
+      first = false;
+    };
+    if ((await ws()) === 93) {
+      i++;
+      emit(i - 1, i - 1);
+      sink.chars(k, text(keep, i));
+      return true;
+    }
+    let a = i, n = 0;
+    for (;;) {
+      const e = await value();
+      if (e === null) return false;
+      i = e;
+      n++;
+      const go = await after(93);
+      if (go === null) return false;
+      if (!go) {
+        emit(a, e);
+        sink.chars(k, text(keep, i));
+        return true;
+      }
+      if (n >= partItems || e - a >= partChars) { emit(a, e); n = 0; }
+      await ws();
+      if (!n) a = i;
+    }
+  }
+
+  async function ann() {
+    i++;
+    const keys = new Set();
+    if ((await ws()) === 125) { i++; return true; }
+    for (;;) {
+      const k = await key();
+      if (k === null || keys.has(k)) return false;
+      keys.add(k);
+      if (code(i) === 91) {
+        if (!(await list(k))) return false;
+        keep = -1;
+      } else {
+        const e = await value();
+        if (e === null) return false;
+        sink.value(k, JSON.parse(text(i, e)));
+        i = e;
+      }
+      const go = await after(125);
+      if (go === null) return false;
+      if (!go) return true;
+    }
+  }
+
+  // The record: members other than "ann" kept as text, to be parsed at the end.
+  async function record() {
+    const head = [];
+    let seen = false;
+    if ((await ws()) !== 123) return false;
+    i++;
+    if ((await ws()) === 125) i++;
+    else {
+      for (;;) {
+        await ws();
+        const at = i;
+        keep = at;
+        const k = await key();
+        if (k === null) return false;
+        if (k === 'ann') {
+          if (seen || code(i) !== 123) return false;
+          seen = true;
+          keep = -1;
+          sink.annStart(head.join(','));
+          if (!(await ann())) return false;
+        } else {
+          const e = await value();
+          if (e === null) return false;
+          head.push(text(at, e));
+          keep = -1;
+          i = e;
+        }
+        const go = await after(125);
+        if (go === null) return false;
+        if (!go) break;
+      }
+    }
+    if ((await ws()) !== -1) return false;
+    return { head: JSON.parse('{' + head.join(',') + '}'), ann: seen };
+  }
+
+  try {
+    return await record();
+  } catch (e) {
+    return false;
+  }
+}
+
+// A 53-bit hash of a text, fed piece by piece: add(s) for each piece, then
+// end() for the hash (a string). Pieces cut anywhere give the same hash.
+// Characters are mixed two at a time, one 32-bit word each.
+export function textHash() {
+  let h1 = 0xdeadbeef, h2 = 0x41c6ce57, odd = -1, n = 0;
+  const mix = (w) => {
+    h1 = Math.imul(h1 ^ w, 2654435761);
+    h2 = Math.imul(h2 ^ w, 1597334677);
+  };
+  return {
+    add(s) {
+      let j = 0;
+      n += s.length;
+      if (odd >= 0 && s.length) { mix(odd | (s.charCodeAt(0) << 16)); odd = -1; j = 1; }
+      for (; j + 1 < s.length; j += 2) {
+        const w = s.charCodeAt(j) | (s.charCodeAt(j + 1) << 16);
+        h1 = Math.imul(h1 ^ w, 2654435761);
+        h2 = Math.imul(h2 ^ w, 1597334677);
+      }
+      if (j < s.length) odd = s.charCodeAt(j);
+    },
+    end() {
+      if (odd >= 0) mix(odd);
+      mix(n);
+      const a = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+      const b = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(a ^ (a >>> 13), 3266489909);
+      return String(4294967296 * (2097151 & b) + (a >>> 0));
+    },
+  };
+}
