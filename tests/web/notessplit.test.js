@@ -42,6 +42,9 @@ test('records of the usual shape come back as JSON.parse gives them, their lists
     '{"ann":{"2":"not a list","__proto__":[{"t":"s","p":[1,2]}],"x":[null,7,{"t":"zz","q":"]}\\""},[[]],true,-1500.5]},"__proto__":{"a":1},"v":1}',
     ' \n{ "v" : 1 ,\t"ann" : { "b1" : [ 1 , {"a" : [ ] } ] , "b2":{}} } \r\n',
     '{}', '{"v":1}', '{"ann":{}}',
+    // Short lists side by side, items that are not objects, objects in lists
+    // in items, and "},{" and "}]" inside strings and nested values.
+    JSON.stringify({ ann: { a: [stroke(1)], b: [stroke(2), stroke(3)], c: [1, 2, 3, 'x'.repeat(50), 4, stroke(4), 5], d: [{ q: [{ r: 1 }, { r: 2 }] }, { tx: '},{"t":1}]' }, stroke(5), { tx: '}]' }], e: [[{ a: 1 }, { b: 2 }], stroke(6)] } }),
   ];
   for (const text of cases) {
     for (const cuts of [[1], [5, 2], [1e6]]) {

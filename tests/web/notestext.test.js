@@ -35,6 +35,10 @@ test('a long list that grows, shrinks or changes anywhere is written as it is no
     () => { list[700] = stroke(9); },                  // in place, same length
     () => { list = list.slice(0, 300).concat([stroke(5), stroke(6)], list.slice(301)); },
     () => { list = list.filter((_, i) => i % 3); },
+    // An eraser drag: items all over the list replaced by pieces, among
+    // them texts whose UTF-8 bytes outnumber their characters.
+    () => { list = list.flatMap((it, i) => (i % 37 ? [it] : [stroke(i + 0.5), { t: 't', x: i, y: 1, s: 16, c: '#2060ff', tx: 'Çizim ığü \ud83d\ude00 ' + i }])); },
+    () => { list = list.filter((_, i) => i % 41); },
     () => { list.length = 0; },
   ];
   for (const step of steps) {

@@ -62,6 +62,17 @@ export async function splitNotes(next, sink, partItems, partChars) {
     }
   }
 
+  // ws() on the text at hand: the character's code, -1 where the text at
+  // hand ends.
+  function blank() {
+    while (i - base < buf.length) {
+      const c = code(i);
+      if (c !== 32 && c !== 10 && c !== 13 && c !== 9) return c;
+      i++;
+    }
+    return -1;
+  }
+
   // End (local) of the string opening at local j, -1 when it runs past the text.
   function stringEnd(s, j) {
     for (let k = j + 1; ;) {
@@ -136,38 +147,85 @@ export async function splitNotes(next, sink, partItems, partChars) {
     return c === 44 ? true : c === close ? false : null;
   }
 
+  // A page list, at i, in parts. A part is cut where its text ends with an
+  // item object and the next begins with one ("},{"), about halfway between
+  // partChars / 2 and partChars on: there the text is not read character by
+  // character at all, only given to JSON.parse, which also checks the cut.
+  // The text of values that parse as a list of values with a ']' added
+  // cannot end inside a string or a nested value, so the cut lies between
+  // two of the list's own items. Where no such cut is found in the text at
+  // hand (items that are not objects, a cut that does not parse), a part is
+  // found item by item instead.
   async function list(k) {
     keep = i;
     i++;
     let first = true;
-    const emit = (a, b) => {
-      sink.part(k, JSON.parse('[' + text(a, b) + ']'), first);
+    const emit = (items, b) => {
+      sink.part(k, items, first);
       sink.chars(k, text(keep, b));
       keep = b;
       first = false;
     };
+    const parsed = (a, b) => {
+      try { return JSON.parse('[' + text(a, b) + ']'); } catch (e) { return null; }
+    };
     if ((await ws()) === 93) {
       i++;
-      emit(i - 1, i - 1);
+      emit([], i - 1);
       sink.chars(k, text(keep, i));
       return true;
     }
-    let a = i, n = 0;
     for (;;) {
-      const e = await value();
-      if (e === null) return false;
-      i = e;
-      n++;
-      const go = await after(93);
-      if (go === null) return false;
-      if (!go) {
-        emit(a, e);
+      const a = i;
+      let cut = buf.indexOf('},{', a - base + (partChars >> 1));
+      const end = buf.indexOf('}]', a - base);
+      if (end >= 0 && end < cut) cut = -1;
+      const at = (cut >= 0 ? cut : end) + 1 + base;
+      const items = at > base ? parsed(a, at) : null;
+      if (items) {
+        emit(items, at);
+        i = at + 1;
+        if (cut >= 0) continue;
         sink.chars(k, text(keep, i));
         return true;
       }
-      if (n >= partItems || e - a >= partChars) { emit(a, e); n = 0; }
-      await ws();
-      if (!n) a = i;
+      if (at <= base && buf.length - (a - base) < 2 * partChars && (await more())) continue;
+      const got = await itemByItem(k, a, emit);
+      if (got !== 1) return !!got;
+    }
+  }
+
+  // One part of page list k from a, found item by item: 1 once it is handed
+  // on and more items follow (i at the next), 2 at the end of the list, 0
+  // for text that is not a list.
+  async function itemByItem(k, a, emit) {
+    let n = 0;
+    for (;;) {
+      let e = i - base < buf.length ? valueEnd(buf, i - base) : -1;
+      if (e >= 0) {
+        if (e === i - base) return 0;
+        e += base;
+      } else {
+        e = await value();
+        if (e === null) return 0;
+      }
+      i = e;
+      n++;
+      let c = blank();
+      if (c < 0) c = await ws();
+      i++;
+      if (c === 93) {
+        emit(JSON.parse('[' + text(a, e) + ']'), e);
+        sink.chars(k, text(keep, i));
+        return 2;
+      }
+      if (c !== 44) return 0;
+      if (n >= partItems || e - a >= partChars) {
+        emit(JSON.parse('[' + text(a, e) + ']'), e);
+        if (blank() < 0) await ws();
+        return 1;
+      }
+      if (blank() < 0) await ws();
     }
   }
 

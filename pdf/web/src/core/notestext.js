@@ -17,8 +17,9 @@
 // by an undo reuses the runs it had.
 
 const ids = new WeakMap();
-const runs = new WeakMap();     // first item of a run -> [{ items, blob }], latest first
+const runs = new WeakMap();     // first item of a run -> [{ items, blob, ends }], latest first
 const layouts = new WeakMap();  // list -> its runs [{ a, items, run }]
+const sources = new WeakMap();  // item -> a run whose Blob holds its bytes
 let nextId = 0;
 
 export const RUN_MEAN = 128;  // items per run on average
@@ -94,16 +95,60 @@ function fits(cuts, list) {
   return n === list.length;
 }
 
+// The bytes of a text in UTF-8, as a Blob holds it.
+const WIDE = /[\u0080-\uffff]/;
+let encoder = null;
+function utf8Length(t) {
+  if (!WIDE.test(t)) return t.length;
+  if (!encoder) encoder = new TextEncoder();
+  return encoder.encode(t).length;
+}
+
+// Where item j's bytes begin in its run's Blob (`ends` gives where they end).
+const startOf = (run, j) => (j ? run.ends[j - 1] + 1 : 0);
+
 // Encodes a run of a list; kept by its first item when that is an object,
 // beside the runs of the same first item in lists of the last few steps, so
-// that an undo or redo finds them again.
+// that an undo or redo finds them again. An item already encoded in another
+// run is not made into text again: its bytes are a slice of that run's Blob
+// (each run knows where its items' bytes end), so an eraser drag that
+// touches every run of a page costs the texts of the items it made only.
 function encode(cut) {
-  // An array's text is its items' texts (null for what writes nothing)
-  // joined by commas, in brackets.
-  cut.run = { items: cut.items, blob: new Blob([plain(cut.items).slice(1, -1)]) };
-  const first = cut.items[0];
-  if (isRef(first)) runs.set(first, [cut.run].concat((runs.get(first) || []).slice(0, RUN_KEEP - 1)));
-  return cut.run;
+  const { items } = cut;
+  const ends = new Uint32Array(items.length);
+  const out = [];
+  let texts = [], from = null, fa = 0, fb = 0, bytes = 0;
+  const part = (x) => { if (out.length) out.push(','); out.push(x); };
+  const flush = () => {
+    if (texts.length) { part(texts.join(',')); texts = []; }
+    if (from) { part(from.blob.slice(startOf(from, fa), from.ends[fb - 1])); from = null; }
+  };
+  for (let j = 0; j < items.length; j++) {
+    const x = items[j];
+    const r = isRef(x) ? sources.get(x) : undefined;
+    const k = !r ? -1 : from === r && r.items[fb] === x ? fb : r.items.indexOf(x);
+    let len;
+    if (k >= 0) {
+      if (from !== r || k !== fb) { flush(); from = r; fa = k; fb = k; }
+      fb++;
+      len = r.ends[k] - startOf(r, k);
+    } else {
+      if (from) flush();
+      // An array's text writes null for what writes nothing.
+      const t = itemJSON(x);
+      texts.push(t);
+      len = utf8Length(t);
+    }
+    bytes += (j ? 1 : 0) + len;
+    ends[j] = bytes;
+  }
+  flush();
+  const run = { items, blob: new Blob(out), ends };
+  cut.run = run;
+  for (const x of items) if (isRef(x)) sources.set(x, run);
+  const first = items[0];
+  if (isRef(first)) runs.set(first, [run].concat((runs.get(first) || []).slice(0, RUN_KEEP - 1)));
+  return run;
 }
 
 // One page list as parts of a Blob: '[', runs separated by ',', ']'.

@@ -264,10 +264,10 @@ function start() {
 }
 
 // Reading the notes, or hashing a page list to keep its picture, leaves the
-// worker holding the text and the value parsed from it, as much memory as
-// the page's own copy of the ink, until its heap is next collected, which an
-// idle worker may not do for long. So once idle it is ended and a fresh one
-// takes its place.
+// worker's heap grown by what it parsed and let go (tens of megabytes for a
+// page full of ink, though never held at once), until its heap is next
+// collected, which an idle worker may not do for long. So once idle it is
+// ended and a fresh one takes its place.
 function renew() {
   spent = false;
   worker.terminate();
