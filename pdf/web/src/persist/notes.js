@@ -20,12 +20,17 @@ let saveSeq = 0;
 let notesChain = Promise.resolve();
 
 export const WARM_SLICE_MS = 8;   // encoding of runs per slice before a write
+export const WARM_PAUSE_MS = 40;  // a slice waiting for a pointer operation looks again after this
 
 // Encodes the runs of items not yet kept, a slice at a time
 // with the page free to paint and take input in between, so that the body
 // is then assembled at once from kept pieces. The file is still written whole.
+// No slice runs while a pointer operation is under way: a stroke begun right
+// after an eraser drag would otherwise share its frames with the encoding of
+// the drag's runs.
 export async function warmList(l) {
   for (;;) {
+    while (active.size) await sleep(WARM_PAUSE_MS);
     const t0 = now();
     if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) return;
     await new Promise((r) => setTimeout(r, 0));
