@@ -40,12 +40,18 @@ export async function splitNotes(next, sink, partItems, partChars) {
   const code = (p) => buf.charCodeAt(p - base);
   const text = (a, b) => buf.slice(a - base, b - base);
 
+  // Takes in at least partChars more of the text where there is as much:
+  // chunks may be small, and each taking in copies the text still needed.
   async function more() {
-    if (ended) return false;
-    const c = await next();
-    if (c === null || c === undefined) { ended = true; return false; }
+    const got = [];
+    for (let n = 0; n < partChars && !ended;) {
+      const c = await next();
+      if (c === null || c === undefined) ended = true;
+      else { got.push(c); n += c.length; }
+    }
+    if (!got.length) return false;
     const from = keep >= 0 ? Math.min(keep, i) : i;
-    buf = buf.slice(from - base) + c;
+    buf = buf.slice(from - base) + got.join('');
     base = from;
     return true;
   }
@@ -309,11 +315,17 @@ export function textHash() {
       let j = 0;
       n += s.length;
       if (odd >= 0 && s.length) { mix(odd | (s.charCodeAt(0) << 16)); odd = -1; j = 1; }
-      for (; j + 1 < s.length; j += 2) {
+      // In locals: a fresh worker runs this loop over megabytes of text long
+      // before anything else of it is optimised.
+      let a = h1, b = h2;
+      const m = s.length - 1;
+      for (; j < m; j += 2) {
         const w = s.charCodeAt(j) | (s.charCodeAt(j + 1) << 16);
-        h1 = Math.imul(h1 ^ w, 2654435761);
-        h2 = Math.imul(h2 ^ w, 1597334677);
+        a = Math.imul(a ^ w, 2654435761);
+        b = Math.imul(b ^ w, 1597334677);
       }
+      h1 = a;
+      h2 = b;
       if (j < s.length) odd = s.charCodeAt(j);
     },
     end() {
