@@ -28,8 +28,9 @@
 //   value(k, v)             page key k holds v, not a list
 // Resolves the record's other members, parsed, and whether there was an
 // "ann" member: { head, ann }; or false for a record that is not of the
-// usual shape or cannot be read (what the sink heard then stands for nothing). `partChars`: a part is cut once its text is this
-// long, `partItems` once it holds that many items.
+// usual shape or cannot be read (what the sink heard then stands for
+// nothing). A part's text is about partChars / 2 to partChars long; one
+// found item by item holds at most partItems items.
 export async function splitNotes(next, sink, partItems, partChars) {
   let buf = '';        // the text from absolute offset `base` on
   let base = 0;
@@ -153,10 +154,11 @@ export async function splitNotes(next, sink, partItems, partChars) {
     return c === 44 ? true : c === close ? false : null;
   }
 
-  // A page list, at i, in parts. A part is cut where its text ends with an
-  // item object and the next begins with one ("},{"), about halfway between
-  // partChars / 2 and partChars on: there the text is not read character by
-  // character at all, only given to JSON.parse, which also checks the cut.
+  // A page list, at i, in parts. A part is cut at the first place past
+  // partChars / 2 where its text ends with an item object and the next
+  // begins with one ("},{"), or where an object ends the list ("}]"): the
+  // text is then not read character by character at all, only given to
+  // JSON.parse, which also checks the cut.
   // The text of values that parse as a list of values with a ']' added
   // cannot end inside a string or a nested value, so the cut lies between
   // two of the list's own items. Where no such cut is found in the text at
