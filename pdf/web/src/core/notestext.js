@@ -1,36 +1,50 @@
-// The notes file's bytes, assembled from kept pieces. Items never change once
-// stored, so each one's JSON text is made once and kept by identity, and a
-// page list is written as a Blob of runs of items whose encoded bytes are
-// kept too: a write after a stroke, an undo or an eraser drag encodes only
-// the runs that changed, and the rest is passed on by reference. The bytes
-// are exactly those of JSON.stringify's text of the same record in UTF-8.
+// The notes file's bytes, assembled from kept pieces. A page list is written
+// as a Blob of runs of items whose encoded bytes are kept: a write after a
+// stroke, an undo or an eraser drag encodes only the runs that changed, and
+// the rest is passed on by reference. The bytes are exactly those of
+// JSON.stringify's text of the same record in UTF-8.
 //
 // Runs begin at items picked by a hash of an identity number each item gets
 // when first written, so a change in one place of a list leaves the runs
-// elsewhere as they were, however far the items after it move.
+// elsewhere as they were, however far the items after it move. Once a run
+// is encoded nothing of its text stays on the page's heap: items never
+// change once stored, so the Blob stands for them for good.
+//
+// Each list keeps where its runs are, checked against the list by identity
+// only (no text, no hashing), so the slices of a preparation and the
+// assembly cut the list anew only once it changed, and encode only the runs
+// that changed; a run is found again by its first item, so a list put back
+// by an undo reuses the runs it had.
 
-const itemText = new WeakMap();
 const ids = new WeakMap();
-const runs = new WeakMap();   // first item of a run -> { items, blob }
+const runs = new WeakMap();     // first item of a run -> [{ items, blob, ends }], latest first
+const layouts = new WeakMap();  // list -> its runs [{ a, items, run }]
+const sources = new WeakMap();  // item -> a run whose Blob holds its bytes
 let nextId = 0;
 
 export const RUN_MEAN = 128;  // items per run on average
 export const RUN_MAX = 512;   // a run is cut after this many items
+export const RUN_KEEP = 4;    // runs kept for one first item: the lists of the last few steps
 
 const isRef = (x) => x !== null && typeof x === 'object';
 
 // JSON.stringify's text of a value, or undefined where it writes nothing.
 const plain = (x) => JSON.stringify(x);
 
-export function itemJSON(x) {
-  if (!isRef(x)) return plain(x) ?? 'null';
-  let t = itemText.get(x);
-  if (t === undefined) { t = plain(x) ?? 'null'; itemText.set(x, t); }
-  return t;
-}
+// An item's text as it stands in a list.
+export const itemJSON = (x) => plain(x) ?? 'null';
 
-// True when the item's text is already kept.
-export const itemKept = (x) => !isRef(x) || itemText.has(x);
+// itemJSON made once per item for as long as the function returned is held:
+// a merge compares each item by its text several times.
+export function textsOnce() {
+  const kept = new WeakMap();
+  return (x) => {
+    if (!isRef(x)) return itemJSON(x);
+    let t = kept.get(x);
+    if (t === undefined) { t = itemJSON(x); kept.set(x, t); }
+    return t;
+  };
+}
 
 function starts(x) {
   if (!isRef(x)) return false;
@@ -39,41 +53,110 @@ function starts(x) {
   return id % RUN_MEAN === 0;
 }
 
+function sameItems(a, list, at) {
+  for (let j = 0; j < a.length; j++) if (a[j] !== list[at + j]) return false;
+  return true;
+}
+
+// The run kept for items [a, b) of a list, or null.
 function keptRun(list, a, b) {
   const first = list[a];
   const kept = isRef(first) ? runs.get(first) : null;
-  return kept && kept.items.length === b - a && kept.items.every((x, j) => x === list[a + j]) ? kept : null;
+  if (!kept) return null;
+  for (const r of kept) if (r.items.length === b - a && sameItems(r.items, list, a)) return r;
+  return null;
 }
 
-function runBlob(list, a, b) {
-  const first = list[a];
-  const kept = keptRun(list, a, b);
-  if (kept) return kept.blob;
-  const texts = [];
-  for (let i = a; i < b; i++) texts.push(itemJSON(list[i]));
-  const blob = new Blob([texts.join(',')]);
-  if (isRef(first)) runs.set(first, { items: list.slice(a, b), blob });
-  return blob;
-}
-
-// The runs [a, b) of a list.
-function runsOf(list) {
-  const out = [];
+// The runs of a list as it is now: those of its kept layout while the list
+// holds the same items, else cut anew, taking up the runs kept for them.
+// A layout holds each run's items, which are also the kept run's, so it
+// costs no second copy of the list.
+function layoutOf(list) {
+  const was = layouts.get(list);
+  if (was && fits(was, list)) return was;
+  const cuts = [];
   let a = 0;
   for (let i = 1; i <= list.length; i++) {
     if (i < list.length && i - a < RUN_MAX && !starts(list[i])) continue;
-    out.push([a, i]);
+    const run = keptRun(list, a, i);
+    cuts.push({ a, items: run ? run.items : list.slice(a, i), run });
     a = i;
   }
-  return out;
+  layouts.set(list, cuts);
+  return cuts;
+}
+
+function fits(cuts, list) {
+  let n = 0;
+  for (const c of cuts) {
+    if (!sameItems(c.items, list, c.a)) return false;
+    n += c.items.length;
+  }
+  return n === list.length;
+}
+
+// The bytes of a text in UTF-8, as a Blob holds it.
+const WIDE = /[\u0080-\uffff]/;
+let encoder = null;
+function utf8Length(t) {
+  if (!WIDE.test(t)) return t.length;
+  if (!encoder) encoder = new TextEncoder();
+  return encoder.encode(t).length;
+}
+
+// Where item j's bytes begin in its run's Blob (`ends` gives where they end).
+const startOf = (run, j) => (j ? run.ends[j - 1] + 1 : 0);
+
+// Encodes a run of a list; kept by its first item when that is an object,
+// beside the runs of the same first item in lists of the last few steps, so
+// that an undo or redo finds them again. An item already encoded in another
+// run is not made into text again: its bytes are a slice of that run's Blob
+// (each run knows where its items' bytes end), so an eraser drag that
+// touches every run of a page costs the texts of the items it made only.
+function encode(cut) {
+  const { items } = cut;
+  const ends = new Uint32Array(items.length);
+  const out = [];
+  let texts = [], from = null, fa = 0, fb = 0, bytes = 0;
+  const part = (x) => { if (out.length) out.push(','); out.push(x); };
+  const flush = () => {
+    if (texts.length) { part(texts.join(',')); texts = []; }
+    if (from) { part(from.blob.slice(startOf(from, fa), from.ends[fb - 1])); from = null; }
+  };
+  for (let j = 0; j < items.length; j++) {
+    const x = items[j];
+    const r = isRef(x) ? sources.get(x) : undefined;
+    const k = !r ? -1 : from === r && r.items[fb] === x ? fb : r.items.indexOf(x);
+    let len;
+    if (k >= 0) {
+      if (from !== r || k !== fb) { flush(); from = r; fa = k; fb = k; }
+      fb++;
+      len = r.ends[k] - startOf(r, k);
+    } else {
+      if (from) flush();
+      // An array's text writes null for what writes nothing.
+      const t = itemJSON(x);
+      texts.push(t);
+      len = utf8Length(t);
+    }
+    bytes += (j ? 1 : 0) + len;
+    ends[j] = bytes;
+  }
+  flush();
+  const run = { items, blob: new Blob(out), ends };
+  cut.run = run;
+  for (const x of items) if (isRef(x)) sources.set(x, run);
+  const first = items[0];
+  if (isRef(first)) runs.set(first, [run].concat((runs.get(first) || []).slice(0, RUN_KEEP - 1)));
+  return run;
 }
 
 // One page list as parts of a Blob: '[', runs separated by ',', ']'.
 function listParts(list, out) {
   out.push('[');
-  runsOf(list).forEach(([a, b], j) => {
+  layoutOf(list).forEach((cut, j) => {
     if (j) out.push(',');
-    out.push(runBlob(list, a, b));
+    out.push((cut.run || encode(cut)).blob);
   });
   out.push(']');
 }
@@ -85,23 +168,14 @@ export function listBlob(list) {
   return new Blob(out);
 }
 
-// Makes the texts and encoded runs of a list that are not kept yet, while
-// more() says there is time; true when nothing is left to make.
-// A run that begins with a value that is not an object (a damaged list) is
-// never kept as a whole; it counts as made once its items' texts are.
+// Encodes the runs of a list that are not kept yet, while more() says there
+// is time; true when nothing is left to encode.
 export function prepareList(list, more) {
-  for (const [a, b] of runsOf(list)) {
-    if (runMade(list, a, b)) continue;
+  for (const cut of layoutOf(list)) {
+    if (cut.run) continue;
     if (!more()) return false;
-    if (isRef(list[a])) runBlob(list, a, b);
-    else for (let i = a; i < b; i++) itemJSON(list[i]);
+    encode(cut);
   }
-  return true;
-}
-
-function runMade(list, a, b) {
-  if (isRef(list[a])) return !!keptRun(list, a, b);
-  for (let i = a; i < b; i++) if (!itemKept(list[i])) return false;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList, itemJSON } from '../core/notestext.js';
+import { notesBlob, prepareList, textsOnce } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { ownPointsAll } from '../core/points.js';
@@ -19,13 +19,18 @@ let saveSeq = 0;
 // though the host does not order concurrent writes to the same file.
 let notesChain = Promise.resolve();
 
-export const WARM_SLICE_MS = 8;   // item texts made per slice before a write
+export const WARM_SLICE_MS = 8;   // encoding of runs per slice before a write
+export const WARM_PAUSE_MS = 40;  // a slice waiting for a pointer operation looks again after this
 
-// Makes the texts and encoded runs of items not yet kept, a slice at a time
+// Encodes the runs of items not yet kept, a slice at a time
 // with the page free to paint and take input in between, so that the body
 // is then assembled at once from kept pieces. The file is still written whole.
+// No slice runs while a pointer operation is under way: a stroke begun right
+// after an eraser drag would otherwise share its frames with the encoding of
+// the drag's runs.
 export async function warmList(l) {
   for (;;) {
+    while (active.size) await sleep(WARM_PAUSE_MS);
     const t0 = now();
     if (prepareList(l, () => now() - t0 < WARM_SLICE_MS)) return;
     await new Promise((r) => setTimeout(r, 0));
@@ -69,7 +74,7 @@ async function mergeFile(d) {
   if (isObj(j)) {
     cutDeep(j, NOTES_DEPTH);
     ownPointsAll(j.ann);
-    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, itemJSON);
+    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, textsOnce());
     d.synced = synced;
     if (Object.keys(changes).length) {
       d.exportDirty = true;

@@ -1,16 +1,20 @@
 // Reading the notes file, and the kept pictures of pages' ink, on a worker.
 //
 // A page full of pressure strokes makes a notes file of many megabytes, and
-// parsing it in one piece blocks the page. The worker fetches and parses it
-// and hands the record over in parts (a page list in runs of items), each
-// its own small task for the page. It also fetches the kept picture of
-// every page holding much ink and keeps those that still fit: a picture
-// carries a hash of the page list it was drawn from, and
-// is handed over only when the list read now is the same.
+// parsing it in one piece blocks the page. The worker reads it as it
+// arrives, a part of a page list at a time (core/notessplit.js), and hands
+// the record over in those parts, each its own small task for the page; so
+// neither the worker nor the page ever holds the whole text or a second
+// copy of the ink. It also fetches the kept picture of every page holding
+// much ink and keeps those that still fit: a picture carries a hash of the
+// text of the page list it was drawn from (JSON.stringify's, as the notes
+// file holds it), and is handed over only when the list read now is the same.
 //
 // Pictures are written the same way: the page hands over a copy of its ink
 // canvas and the list's text as a Blob; the worker hashes the text, encodes
 // the PNG and posts it, so the page's own thread only takes the copy.
+// Stamps of version 1 carried a hash of another kind: such a picture never
+// fits, and the page is drawn once and its picture kept anew.
 //
 // A picture file is one line of JSON (the stamp: v, W, H, m, h) and the PNG.
 // The worker is started with the page, so that it is ready by the time the
@@ -19,11 +23,13 @@
 // is kept.
 import { isObj } from '../core/util.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
+import { splitNotes, textHash } from '../core/notessplit.js';
 import { ownPoints, ownPointsAll } from '../core/points.js';
 import { api } from '../ui/api.js';
 import { K } from '../records.js';
 
-export const PART_ITEMS = 1000;   // items per part of a page list handed over
+export const PART_ITEMS = 1000;   // items per part of a page list handed over, at most
+export const PART_CHARS = 2 ** 17; // text of a part, at most about this long (a part is parsed at once)
 
 // The revision of the notes file an answer of the host was made at: its
 // ETag without the quotes; '' when it has none (an unknown revision, which
@@ -37,58 +43,11 @@ const WORKER = `
 const PART = ${PART_ITEMS};
 const KEY = /^[a-zA-Z0-9_-]{1,80}$/;
 const DEPTH = ${NOTES_DEPTH};
+const PART_CHARS = ${PART_CHARS};
 const cutDeep = ${cutDeep};
 const revOf = ${revOf};
-
-// A 53-bit hash of a JSON value's structure: its types, numbers (all 64
-// bits), texts, lengths and key order, so two lists that hash alike draw
-// alike. Walking the parsed list costs far less than making its text.
-const f64 = new Float64Array(1);
-const u32 = new Uint32Array(f64.buffer);
-let h1 = 0, h2 = 0;
-
-function mix(w) {
-  h1 = Math.imul(h1 ^ w, 2654435761);
-  h2 = Math.imul(h2 ^ w, 1597334677);
-}
-
-function text(t) {
-  mix(t.length);
-  for (let i = 0; i < t.length; i++) mix(t.charCodeAt(i));
-}
-
-function walk(v) {
-  if (typeof v === 'number') { f64[0] = v; mix(1); mix(u32[0]); mix(u32[1]); return; }
-  if (typeof v === 'string') { mix(2); text(v); return; }
-  if (v === null || typeof v !== 'object') { mix(v === true ? 3 : v === false ? 4 : 5); return; }
-  if (Array.isArray(v)) {
-    mix(6);
-    mix(v.length);
-    // Numbers, most of a list, are mixed right here: a fresh worker runs
-    // this loop long before anything else of it is optimised.
-    for (let i = 0; i < v.length; i++) {
-      const e = v[i];
-      if (typeof e !== 'number') { walk(e); continue; }
-      f64[0] = e;
-      h1 = Math.imul(h1 ^ u32[0], 2654435761);
-      h2 = Math.imul(h2 ^ u32[1], 1597334677);
-    }
-    return;
-  }
-  const ks = Object.keys(v);
-  mix(7);
-  mix(ks.length);
-  for (const k of ks) { text(k); walk(v[k]); }
-}
-
-function valueHash(x) {
-  h1 = 0xdeadbeef;
-  h2 = 0x41c6ce57;
-  walk(x);
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return String(4294967296 * (2097151 & h2) + (h1 >>> 0));
-}
+const splitNotes = ${splitNotes};
+const textHash = ${textHash};
 
 function points(list) {
   let n = 0;
@@ -101,11 +60,9 @@ const isMap = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
 const numbered = (it) => it !== null && typeof it === 'object' && it.t === 's' && Array.isArray(it.p) &&
   it.p.every((x) => typeof x === 'number');
 
-// A run of a page list as handed over: each stroke whose points are all
+// A part of a page list as handed over: each stroke whose points are all
 // numbers is a copy whose points are a view into one Float64Array for the
-// run, which is transferred rather than cloned number by number (the page
-// makes them its own, core/points.js). The parsed list stays as it was:
-// its hash is taken after.
+// part.
 function handed(items) {
   const ok = items.map(numbered);
   let n = 0;
@@ -127,14 +84,14 @@ const fetchPicture = (q, k) => fetch(q.base + 'inkpic?id=' + q.id + '&p=' + k, {
   .then((r) => (r.ok ? r.blob() : null));
 
 // The picture in Blob b when it was kept for exactly this list (hash h of its
-// text): { stamp, png }, or null.
+// text, as textHash makes it): { stamp, png }, or null.
 async function fitting(b, h) {
   if (!b) return null;
   const head = new Uint8Array(await b.slice(0, 1024).arrayBuffer());
   const nl = head.indexOf(10);
   if (nl < 0) return null;
   const stamp = JSON.parse(new TextDecoder().decode(head.subarray(0, nl)));
-  if (!isMap(stamp) || stamp.v !== 1 || stamp.h !== h) return null;
+  if (!isMap(stamp) || stamp.v !== 2 || stamp.h !== h) return null;
   cutDeep(stamp, DEPTH);
   return { stamp, png: b.slice(nl + 1, b.size, 'image/png') };
 }
@@ -154,11 +111,79 @@ function nearKeys(j, near) {
 // Whatever goes wrong, the page hears the end of the reading and opens the
 // document with what has reached it.
 async function read(q) {
-  try { await readParts(q); } catch (e) { /* the end below stands */ }
+  try {
+    if (!(await readParts(q))) {
+      postMessage({ seq: q.seq, again: true });
+      await readWhole(q);
+    }
+  } catch (e) { /* the end below stands */ }
   postMessage({ seq: q.seq, end: true });
 }
 
+// Hands over one part of a page list (handed); its Float64Array is
+// transferred rather than cloned number by number (the page makes the
+// points its own, core/points.js).
+function handOver(q, k, items, first) {
+  const { part, buf } = handed(items);
+  postMessage({ seq: q.seq, k, part, first }, [buf.buffer]);
+}
+
+// The file read as it arrives (core/notessplit.js): true when it was of the
+// usual shape, and all of it has been handed over; false when the page is
+// to forget what it was handed and the file is to be read whole. The
+// pictures are fetched while the lists are handed over and their texts hashed.
 async function readParts(q) {
+  const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
+  if (!r.ok) return true;
+  postMessage({ seq: q.seq, rev: revOf(r) });
+  const reader = r.body.pipeThrough(new TextDecoderStream()).getReader();
+  const next = () => reader.read().then((c) => (c.done ? null : c.value));
+  let near = null;
+  const got = new Map(), hashes = new Map(), weight = new Map();
+  const fetchNear = () => {
+    for (const k of near) if (KEY.test(k) && !got.has(k)) got.set(k, fetchPicture(q, k).catch(() => null));
+  };
+  const sink = {
+    annStart(head) {
+      try { near = nearKeys(JSON.parse('{' + head + '}'), q.near); } catch (e) { return; }
+      fetchNear();
+    },
+    part(k, items, first) {
+      cutDeep(items, DEPTH - 2);
+      weight.set(k, (first ? 0 : weight.get(k)) + points(items));
+      handOver(q, k, items, first);
+    },
+    chars(k, s) {
+      if (near && !near.has(k)) return;
+      if (!hashes.has(k)) hashes.set(k, textHash());
+      hashes.get(k).add(s);
+    },
+    value(k, v) {
+      cutDeep(v, DEPTH - 2);
+      postMessage({ seq: q.seq, k, v });
+    },
+  };
+  const rec = await splitNotes(next, sink, PART, PART_CHARS);
+  if (!rec) {
+    reader.cancel().catch(() => {});
+    return false;
+  }
+  const { head } = rec;
+  cutDeep(head, DEPTH);
+  if (!rec.ann) head.ann = undefined;
+  postMessage({ seq: q.seq, head, map: rec.ann });
+  if (!near) { near = nearKeys(head, q.near); fetchNear(); }
+  for (const [k, h] of hashes) {
+    if (!near.has(k) || !KEY.test(k) || !(weight.get(k) >= q.heavy)) continue;
+    const pic = await fitting(await got.get(k), h.end()).catch(() => null);
+    if (pic) postMessage({ seq: q.seq, k, pic });
+  }
+  return true;
+}
+
+// The file read in one piece, for a record of any other shape; no picture
+// is looked for.
+async function readWhole(q) {
   let j = null;
   try {
     const r = await fetch(q.base + 'notes?id=' + q.id, { headers: { 'X-ZV': q.token } });
@@ -168,7 +193,7 @@ async function readParts(q) {
     }
   } catch (e) { j = null; }
   if (!isMap(j)) return;
-  // Handing over and hashing walk the record recursively.
+  // Handing over walks the record recursively.
   cutDeep(j, DEPTH);
   const ann = j.ann;
   const head = { ...j };
@@ -177,34 +202,25 @@ async function readParts(q) {
   if (!keys) head.ann = ann;
   postMessage({ seq: q.seq, head, map: !!keys });
   if (!keys) return;
-  // The pictures are fetched while the record is handed over and the lists'
-  // texts are hashed.
-  const near = nearKeys(j, q.near);
-  const want = keys.filter((k) => near.has(k) && KEY.test(k) && Array.isArray(ann[k]) && points(ann[k]) >= q.heavy);
-  const got = want.map((k) => fetchPicture(q, k).catch(() => null));
   for (const k of keys) {
     const v = ann[k];
     if (!Array.isArray(v)) { postMessage({ seq: q.seq, k, v }); continue; }
-    for (let a = 0; a === 0 || a < v.length; a += PART) {
-      const { part, buf } = handed(v.slice(a, a + PART));
-      postMessage({ seq: q.seq, k, part, first: a === 0 }, [buf.buffer]);
-    }
-  }
-  for (let i = 0; i < want.length; i++) {
-    const h = valueHash(ann[want[i]]);
-    const pic = await fitting(await got[i], h).catch(() => null);
-    if (pic) postMessage({ seq: q.seq, k: want[i], pic });
+    for (let a = 0; a === 0 || a < v.length; a += PART) handOver(q, k, v.slice(a, a + PART), a === 0);
   }
 }
 
 async function store(q) {
   try {
-    const h = valueHash(JSON.parse(await q.list.text()));
+    // The list's text is hashed as it is read, never held whole.
+    const hash = textHash();
+    const reader = q.list.stream().pipeThrough(new TextDecoderStream()).getReader();
+    for (let c = await reader.read(); !c.done; c = await reader.read()) hash.add(c.value);
+    const h = hash.end();
     const c = new OffscreenCanvas(q.bm.width, q.bm.height);
     c.getContext('2d').drawImage(q.bm, 0, 0);
     q.bm.close();
     const png = await c.convertToBlob({ type: 'image/png' });
-    const body = new Blob([JSON.stringify({ ...q.stamp, v: 1, h }) + '\\n', png]);
+    const body = new Blob([JSON.stringify({ ...q.stamp, v: 2, h }) + '\\n', png]);
     const r = await fetch(q.base + 'inkpic?id=' + q.id + '&p=' + q.k, { method: 'POST', headers: { 'X-ZV': q.token }, body });
     postMessage({ seq: q.seq, end: true, ok: r.ok });
   } catch (e) {
@@ -248,10 +264,10 @@ function start() {
 }
 
 // Reading the notes, or hashing a page list to keep its picture, leaves the
-// worker holding the text and the value parsed from it, as much memory as
-// the page's own copy of the ink, until its heap is next collected, which an
-// idle worker may not do for long. So once idle it is ended and a fresh one
-// takes its place.
+// worker's heap grown by what it parsed and let go (tens of megabytes for a
+// page full of ink, though never held at once), until its heap is next
+// collected, which an idle worker may not do for long. So once idle it is
+// ended and a fresh one takes its place.
 function renew() {
   spent = false;
   worker.terminate();
@@ -316,19 +332,26 @@ export function readNotes(id, heavy, near) {
   const here = () => readHere(id).then((r) => ({ ...r, pics: {} }));
   if (broken) return here();
   return new Promise((resolve) => {
-    let notes = {};
+    // The page lists may come before the rest of the record.
+    let head = null;
+    let map = false;
+    let ann = {};
     let rev = '';
     const pics = {};
     const on = (m) => {
       if (m.rev !== undefined) rev = m.rev;
-      else if (m.head) { notes = m.head; if (m.map) notes.ann = {}; }
+      else if (m.again) { head = null; map = false; ann = {}; }
+      else if (m.head) { head = m.head; map = m.map; }
       else if (m.pic) pics[m.k] = { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) };
       else if (m.part) {
         ownPoints(m.part);
-        if (m.first) put(notes.ann, m.k, m.part);
-        else for (const it of m.part) notes.ann[m.k].push(it);
-      } else if (m.k !== undefined) put(notes.ann, m.k, m.v);
-      if (m.end) resolve({ notes: isObj(notes) ? notes : {}, pics, rev });
+        if (m.first) put(ann, m.k, m.part);
+        else for (const it of m.part) ann[m.k].push(it);
+      } else if (m.k !== undefined) put(ann, m.k, m.v);
+      if (!m.end) return;
+      const notes = isObj(head) ? head : {};
+      if (map) notes.ann = ann;
+      resolve({ notes, pics, rev });
     };
     try {
       send({ op: 'read', id, heavy, near: Math.max(0, Math.floor(Number(near)) || 0) }, on, () => here().then(resolve));
