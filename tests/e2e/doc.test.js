@@ -293,7 +293,7 @@ describe('documents', { skip }, () => {
   // PDF.js is run only after the first frame. Here its file is held back
   // until released, so each open below is asked for before the library is
   // there and has to wait for it.
-  it('a PDF opened before PDF.js has loaded still opens: at launch, and from the welcome screen', async () => {
+  it('a PDF opened before PDF.js has loaded still opens: at launch, from the welcome screen, and from a board, which loads none', async () => {
     const held = () => {
       let release;
       const gate = new Promise((r) => { release = r; });
@@ -323,6 +323,25 @@ describe('documents', { skip }, () => {
       assert.equal(await page.evaluate(() => document.querySelector('#busy').classList.contains('open')), true);
       h.release();
       await H.until(() => page.evaluate(() => !!window.__zv.D), 10000);
+      await H.settle(page);
+      assert.deepEqual(await shown(page), { path: F.turkish, drawn: true });
+      assert.deepEqual(page.errors, []);
+      assert.equal(h.asked.length, 1, 'PDF.js fetched once');
+    } finally { await s.close(); }
+
+    // A board at launch runs no PDF.js (index.html's preload fetches its
+    // bytes only); the first PDF opened from it runs it.
+    h = held();
+    h.release();
+    const board = { v: 2, recent: [{ id: 'btahta', path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: 'btahta' };
+    const notes = { btahta: { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: { w: 960, h: 540 } }, ann: {} } };
+    s = await H.session(browser, { state: board, notes, before: h.before });
+    try {
+      const { page } = s;
+      await H.sleep(1500);
+      assert.deepEqual(await page.evaluate(() => [window.__zv.D.name, typeof window.pdfjsLib]), ['Tahta', 'undefined']);
+      await page.evaluate((f) => { window.__zv.openPath(f); }, F.turkish);
+      await H.until(() => page.evaluate((f) => !!window.__zv.D && window.__zv.D.path === f, F.turkish), 10000);
       await H.settle(page);
       assert.deepEqual(await shown(page), { path: F.turkish, drawn: true });
       assert.deepEqual(page.errors, []);

@@ -3,7 +3,7 @@
 import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
 import { loadPdfjsSoon, warmPdfWorker } from '../ui/pdfjs.js';
-import { S } from '../records.js';
+import { S, D } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
 import { warmWorker } from '../persist/worker.js';
 import { applySet } from '../view/display.js';
@@ -46,7 +46,9 @@ export async function boot() {
   if (typeof L.path === 'string' && L.path) await openPath(L.path, L.name);
   else if (entry) await openRecent(entry);
   else showWelcome();
-  // Opening a PDF has loaded PDF.js already; otherwise it comes once the
-  // welcome screen or the board is on screen.
-  loadPdfjsSoon();
+  // Opening a PDF has loaded PDF.js already; from the welcome screen it
+  // comes once that is on screen. A board needs none: running the library
+  // is one task of some 50 ms, which would come in the first second of
+  // writing on it; the first PDF opened from the board loads it then.
+  if (!D) loadPdfjsSoon();
 }
