@@ -66,10 +66,13 @@ export function wellFormed(it) {
   return ok;
 }
 
-// What drawing a list costs, in points: a stroke's points, 4 for any other item.
+// What drawing an item costs, in points: a stroke's points, 4 for any other item.
+export const itemWeight = (it) => (wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4);
+
+// The same for a list.
 export function inkWeight(items) {
   let n = 0;
-  for (const it of items) n += wellFormed(it) && it.t === 's' ? it.p.length / it.d : 4;
+  for (const it of items) n += itemWeight(it);
   return n;
 }
 

@@ -36,10 +36,14 @@ export function bandsBroken() {
 // the hand-out is given up), so no drawing surface, packed points or heap
 // of a worker outlives the redraw it served. Fewer workers for a large
 // canvas: each holds a canvas of the page's pixel size while drawing.
-function workerCount(W, H) {
+// At most `most` workers, one core left to the page, and page canvases of
+// W x H pixels holding no more than `pixels` together.
+export function workersFor(most, pixels, W, H) {
   const cpus = Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
-  return Math.max(1, Math.min(BAND_WORKERS, cpus, Math.floor(BAND_PIXELS / Math.max(1, W * H))));
+  return Math.max(1, Math.min(most, cpus, Math.floor(pixels / Math.max(1, W * H))));
 }
+
+const workerCount = (W, H) => workersFor(BAND_WORKERS, BAND_PIXELS, W, H);
 
 function startWorkers(n) {
   const ws = [];

@@ -7,7 +7,7 @@
 // (core/ink.js), so its own crossings do not darken. Whatever draws through
 // paint() shares one scratch layer, cleared for each such stroke and freed
 // by freeScratch once a run of drawing is done.
-import { drawWhole, drawWithin, inkWeight } from '../core/ink.js';
+import { drawWhole, drawWithin, itemWeight } from '../core/ink.js';
 import { D, active } from '../records.js';
 
 export const SYNC_POINTS = 20000;    // a page with fewer points is redrawn at once
@@ -19,7 +19,7 @@ export const FLUSH_POINTS = 600;     // points drawn between measurements within
 export function heavy(list) {
   let n = 0;
   for (const it of list) {
-    n += inkWeight([it]);
+    n += itemWeight(it);
     if (n >= SYNC_POINTS) return true;
   }
   return false;

@@ -27,7 +27,7 @@
 // the next one; should a worker fail, the chain's regions are drawn on the
 // page's thread.
 import { now } from '../core/util.js';
-import { inkWeight } from '../core/ink.js';
+import { itemWeight } from '../core/ink.js';
 import { boxIndex } from '../core/boxes.js';
 import { baseBox, pixelRect } from '../core/rects.js';
 import { D, V } from '../records.js';
@@ -108,7 +108,7 @@ function drawSome(job, ms) {
   while (job.i < job.order.length) {
     const [it, bs] = job.order[job.i++];
     paint(job.t, it, bs);
-    pts += inkWeight([it]);
+    pts += itemWeight(it);
     if (pts > FLUSH_POINTS) {
       settleSheet(job);
       pts = 0;
@@ -241,7 +241,8 @@ function onWorkers(v, rects) {
   const c = v.inkC;
   if (!regionWorkers(c.width, c.height) || !heavy(itemsAt(D.pages[v.i].k))) return false;
   const f = finder(v, rects);
-  if (f.some(() => f.pts() < WORKER_POINTS && f.seen() < FIND_NOW) && f.pts() < WORKER_POINTS && f.seen() < FIND_NOW) return false;
+  const small = () => f.pts() < WORKER_POINTS && f.seen() < FIND_NOW;
+  if (f.some(small) && small()) return false;
   const chain = { v, of: c, is: v.is, workers: true, restart: false, jobs: [], more: [], busy: false };
   v.region = chain;
   addJob(chain, rects, f);
@@ -265,8 +266,7 @@ function finder(v, rects) {
   const qs = rects.map(grow);
   const found = new Map(), per = new Array(qs.length);
   const index = () => boxIndex(D, pg.k, itemsAt(pg.k));
-  // Only well-formed items have entries.
-  const weight = (e) => (e.it.t === 's' ? e.it.p.length / e.it.d : 4);
+  const weight = (e) => itemWeight(e.it);
   let j = 0, sum = 0, seen = 0;
   return {
     pts: () => sum,

@@ -14,7 +14,7 @@
 // or OffscreenCanvas, or once a worker has failed, drawRegionParts answers
 // null and the region is drawn on the page's thread.
 import { packedSize, packOne, stringTable } from '../core/inkpack.js';
-import { bandsPossible, bandsBroken, sliced } from './bands.js';
+import { bandsPossible, bandsBroken, sliced, workersFor } from './bands.js';
 
 export const REGION_WORKERS = 6;     // at most this many workers draw the parts of one region
 export const REGION_PIXELS = 16e6;   // pixels of the page canvases the region workers may hold together
@@ -25,9 +25,7 @@ let seq = 0;
 
 // How many parts a region of a W x H canvas may be cut into.
 export function regionWorkers(W, H) {
-  if (!bandsPossible()) return 0;
-  const cpus = Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
-  return Math.max(1, Math.min(REGION_WORKERS, cpus, Math.floor(REGION_PIXELS / Math.max(1, W * H))));
+  return bandsPossible() ? workersFor(REGION_WORKERS, REGION_PIXELS, W, H) : 0;
 }
 
 // Ends the workers; the regions still waiting on them fail.
