@@ -302,6 +302,7 @@ describe('documents', { skip }, () => {
       return { before, release, asked };
     };
     const shown = (page) => page.evaluate(() => ({ path: window.__zv.D && window.__zv.D.path, drawn: window.__zv.V[0].rz > 0 }));
+    const pdfWorkers = (page) => page.workers().filter((w) => w.url().endsWith('/lib/pdf.worker.min.js')).length;
 
     let h = held();
     setTimeout(h.release, 700);
@@ -330,7 +331,8 @@ describe('documents', { skip }, () => {
     } finally { await s.close(); }
 
     // A board at launch runs no PDF.js (index.html's preload fetches its
-    // bytes only); the first PDF opened from it runs it.
+    // bytes only) and keeps no PDF.js worker; the first PDF opened from it
+    // starts both.
     h = held();
     h.release();
     const board = { v: 2, recent: [{ id: 'btahta', path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: 'btahta' };
@@ -340,6 +342,7 @@ describe('documents', { skip }, () => {
       const { page } = s;
       await H.sleep(1500);
       assert.deepEqual(await page.evaluate(() => [window.__zv.D.name, typeof window.pdfjsLib]), ['Tahta', 'undefined']);
+      assert.equal(pdfWorkers(page), 0);
       await page.evaluate((f) => { window.__zv.openPath(f); }, F.turkish);
       await H.until(() => page.evaluate((f) => !!window.__zv.D && window.__zv.D.path === f, F.turkish), 10000);
       await H.settle(page);

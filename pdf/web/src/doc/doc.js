@@ -4,7 +4,7 @@ import { pageOrder } from '../core/order.js';
 import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
-import { loadPdfjs, openDocument } from '../ui/pdfjs.js';
+import { loadPdfjs, openDocument, warmPdfWorker } from '../ui/pdfjs.js';
 import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
@@ -201,6 +201,8 @@ export function openRecent(entry) {
 }
 
 export async function pick() {
+  // The PDF.js worker starts while the dialog is open (a board has none).
+  warmPdfWorker();
   let r;
   try {
     const res = await api('pick');

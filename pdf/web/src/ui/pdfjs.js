@@ -96,6 +96,15 @@ export function warmPdfWorker() {
   }
 }
 
+// Ends the worker started ahead, for a page that will need none for a
+// while (a board): it holds some 10 MB doing nothing. The next open starts
+// one again.
+export function dropPdfWorker() {
+  if (!spare) return;
+  try { spare.w.terminate(); } catch (e) { /* gone already */ }
+  spare = null;
+}
+
 // The worker index.html started, once: it stops keeping what the worker
 // says, as the listeners of warmPdfWorker take over in the same task.
 function takeEarlyWorker() {

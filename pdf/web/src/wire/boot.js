@@ -2,7 +2,7 @@
 // interface, then the document to show.
 import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
-import { loadPdfjsSoon, warmPdfWorker } from '../ui/pdfjs.js';
+import { loadPdfjsSoon, warmPdfWorker, dropPdfWorker } from '../ui/pdfjs.js';
 import { S, D } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
 import { warmWorker } from '../persist/worker.js';
@@ -49,6 +49,8 @@ export async function boot() {
   // Opening a PDF has loaded PDF.js already; from the welcome screen it
   // comes once that is on screen. A board needs none: running the library
   // is one task of some 50 ms, which would come in the first second of
-  // writing on it; the first PDF opened from the board loads it then.
+  // writing on it, and the worker started ahead holds some 10 MB; the
+  // first PDF opened from the board loads the one and starts the other.
   if (!D) loadPdfjsSoon();
+  else if (!D.pdf) dropPdfWorker();
 }
