@@ -267,11 +267,12 @@ function start() {
 // worker's heap grown by what it parsed and let go (tens of megabytes for a
 // page full of ink, though never held at once), until its heap is next
 // collected, which an idle worker may not do for long. So once idle it is
-// ended and a fresh one takes its place.
+// ended; the next job starts a fresh one (an idle worker holds a few
+// megabytes, and a save can wait the few milliseconds a start takes).
 function renew() {
   spent = false;
   worker.terminate();
-  worker = start();
+  worker = null;
 }
 
 function send(msg, on, fail, transfer = []) {
