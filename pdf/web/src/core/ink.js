@@ -30,7 +30,6 @@ export const TFONT = (s) => s + 'px "Segoe UI",system-ui,sans-serif';
 // damaged list). They are skipped by drawing, hit-testing and erasing and
 // stay in the page list untouched, so they are written back as they came.
 
-const okCache = new WeakMap();
 const COLOR = /^#[0-9a-f]{6}$/i;
 const num = (v) => typeof v === 'number' && isFinite(v);
 
@@ -59,11 +58,19 @@ function check(it) {
   return false;
 }
 
+// An item is checked once: a well-formed one is measured at once, and its
+// entry in bbCache is the mark that it was found well-formed (one cache
+// entry per item, not two, on pages of tens of thousands); the few
+// malformed ones are kept apart. Items are not changed once made.
+const malformed = new WeakSet();
+
 export function wellFormed(it) {
   if (!it || typeof it !== 'object') return false;
-  let ok = okCache.get(it);
-  if (ok === undefined) { ok = check(it); okCache.set(it, ok); }
-  return ok;
+  if (bbCache.has(it)) return true;
+  if (malformed.has(it)) return false;
+  if (!check(it)) { malformed.add(it); return false; }
+  bbCache.set(it, measure(it));
+  return true;
 }
 
 // What drawing an item costs, in points: a stroke's points, 4 for any other item.
@@ -330,7 +337,7 @@ export function drawWithin(ctx, it, boxes, scratch, layOn) {
 
 // ---- measuring and hit-testing --------------------------------------------
 
-export const bbCache = new WeakMap();
+const bbCache = new WeakMap();
 
 function measure(it) {
   if (it.t === 's') {
@@ -358,10 +365,7 @@ function measure(it) {
 // [x0, y0, x1, y1] in base units (stroke width not included); null for a
 // malformed item.
 export function bbox(it) {
-  if (!wellFormed(it)) return null;
-  let b = bbCache.get(it);
-  if (!b) { b = measure(it); bbCache.set(it, b); }
-  return b;
+  return wellFormed(it) ? bbCache.get(it) : null;
 }
 
 // The box an item's paint can reach: its bbox grown by the widest line

@@ -16,7 +16,7 @@
 // that changed; a run is found again by its first item, so a list put back
 // by an undo reuses the runs it had.
 
-const ids = new WeakMap();
+const ids = new WeakMap();     // item -> whether a run begins at it
 const runs = new WeakMap();     // first item of a run -> [{ items, blob, ends }], latest first
 const layouts = new WeakMap();  // list -> its runs [{ a, items, run }]
 const sources = new WeakMap();  // item -> a run whose Blob holds its bytes
@@ -46,11 +46,13 @@ export function textsOnce() {
   };
 }
 
+// Only whether the item begins a run is kept of its number: a number over
+// 2^30 would be a heap object of its own for each item.
 function starts(x) {
   if (!isRef(x)) return false;
-  let id = ids.get(x);
-  if (id === undefined) { id = Math.imul(++nextId, 0x9e3779b1) >>> 0; ids.set(x, id); }
-  return id % RUN_MEAN === 0;
+  let s = ids.get(x);
+  if (s === undefined) { s = (Math.imul(++nextId, 0x9e3779b1) >>> 0) % RUN_MEAN === 0; ids.set(x, s); }
+  return s;
 }
 
 function sameItems(a, list, at) {
