@@ -17,7 +17,11 @@ import { packedSize, packOne, stringTable } from '../core/inkpack.js';
 import { reachPx, baseBox } from '../core/rects.js';
 import { nextTask } from '../ui/tasks.js';
 
-export const BAND_WORKERS = 8;   // at most this many workers, one band each
+// At most this many workers, one band each. Each leaves some megabytes of
+// the renderer's memory in use for a few seconds after it ends (what its
+// thread allocated), while a seventh and eighth band shorten a redraw of a
+// full page by about a tenth.
+export const BAND_WORKERS = 6;
 export const HAND_MS = 6;        // main-thread work per slice of a hand-out
 export const BAND_PIXELS = 24e6; // pixels of the page canvases the workers of a hand-out may hold together
 const ROW_BUCKET = 8;            // rows per step of the split into bands
