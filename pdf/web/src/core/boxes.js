@@ -18,26 +18,10 @@ const REBUILD_SHARE = 0.5;   // more new items than this share: bulk-load afresh
 const BULK_MIN = 64;         // appending this many or more bulk-loads them
 const PREPARE_CHUNK = 2000;  // items indexed per step of prepare
 
-// An item's entry reads its box from the item's cached paint box (b)
-// rather than holding four numbers of its own: each would be a number
-// object of the heap, some 3 MB for a page of 50,000 strokes.
-class Entry {
-  constructor(b, it, i) {
-    this.b = b;
-    this.it = it;
-    this.i = i;
-    this.seen = 0;
-  }
-
-  get minX() { return this.b[0]; }
-  get minY() { return this.b[1]; }
-  get maxX() { return this.b[2]; }
-  get maxY() { return this.b[3]; }
-}
-
 function entry(it, i) {
   const b = paintBox(it);
-  return b ? new Entry(b, it, i) : null;
+  if (!b) return null;
+  return { minX: b[0], minY: b[1], maxX: b[2], maxY: b[3], it, i, seen: 0 };
 }
 
 export class BoxIndex {
