@@ -24,7 +24,10 @@
 //             (done), and the longest task; zoom2 the same for a second
 //             step of 1.6 after it, which leaves most of the page off screen
 //   memory    the renderer's resident memory and its JS heap after a
-//             garbage collection, with the board open and drawn
+//             garbage collection, with the board open and drawn; and the
+//             resident memory again once the page has been left alone for
+//             SETTLE_MS more (rssSettled), since the allocators give part of
+//             what the opening used back to the system only seconds later
 //
 // The anchor: Xournal++ exporting the same strokes (the same per-point
 // widths) as a PNG of the same pixel width (--create-img), run between our
@@ -53,6 +56,7 @@ const RATE = 240;             // pen samples per second
 const STROKE_S = 2;           // length of the live stroke
 const ERASE_S = 0.5;          // length of the eraser drag
 const AFTER_MS = 1200;        // window after an action in which its tasks count
+const SETTLE_MS = 10000;      // idle time before the memory is read again
 const LIMIT_MS = 60000;       // give up waiting for ink after this
 const BOARD = { w: 960, h: 540 };
 const SIZES = (process.env.ZV_BENCH_SIZES ?? '0,1000,10000,50000').split(',').filter(Boolean).map(Number);
@@ -403,6 +407,8 @@ async function runOnce(browser, n) {
     await sleep(AFTER_MS);
     const openTask = await maxTask(page, 0, t + AFTER_MS);
     const mem = await memory(browser, page);
+    await sleep(SETTLE_MS);
+    mem.rssSettled = (await memory(browser, page)).rss;
     const xopp = xoppOpen(n, await page.evaluate(() => window.__zv.V[0].inkC.width));
     const again = await reopen(browser, server, page);
     const io = await inputs(page);
@@ -475,7 +481,8 @@ const TABLES = [
     ['ours/xopp', (r, ref) => n2((r.open.med - ref.open.med) / (r.xopp.med - ref.xopp.med))],
     ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
     ['reopen/0', (r, ref) => n2(r.again.t.med / ref.again.t.med)], ['reopenTask', (r) => f0(r.again.task)]]],
-  ['memory after opening (MB)', [['rss', (r) => f0(r.mem.rss)], ['heap', (r) => f1(r.mem.heap)]]],
+  ['memory after opening (MB)', [['rss', (r) => f0(r.mem.rss)], ['heap', (r) => f1(r.mem.heap)],
+    ['rssSettled', (r) => f0(r.mem.rssSettled)]]],
   ['live stroke, save, undo of the stroke', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)],
     ['gap', (r) => f1(r.st.gap)], ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)],
     ['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)]]],
