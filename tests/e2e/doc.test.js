@@ -9,6 +9,8 @@ import * as H from './harness.js';
 
 const skip = H.missing();
 
+// The PDF.js workers the page runs now.
+const pdfWorkers = (page) => page.workers().filter((w) => w.url().endsWith('/lib/pdf.worker.min.js')).length;
 const entry = (i) => ({ id: 'bold' + i, path: null, name: 'Tahta ' + i, page: 0, zoom: 0, fit: 'auto', t: 1700000000000 + i });
 
 describe('documents', { skip }, () => {
@@ -302,7 +304,6 @@ describe('documents', { skip }, () => {
       return { before, release, asked };
     };
     const shown = (page) => page.evaluate(() => ({ path: window.__zv.D && window.__zv.D.path, drawn: window.__zv.V[0].rz > 0 }));
-    const pdfWorkers = (page) => page.workers().filter((w) => w.url().endsWith('/lib/pdf.worker.min.js')).length;
 
     let h = held();
     setTimeout(h.release, 700);
@@ -355,7 +356,6 @@ describe('documents', { skip }, () => {
   // A PDF.js worker is started ahead of each open and the document takes it
   // for its own; it ends with the document.
   it('each PDF reads on a worker of its own, started ahead and ended with it; one that fails to start leaves it to PDF.js', async () => {
-    const pdfWorkers = (page) => page.workers().filter((w) => w.url().endsWith('/lib/pdf.worker.min.js')).length;
     let s = await H.session(browser);
     try {
       const { page } = s;
