@@ -137,7 +137,13 @@ describe('kept ink pictures', { skip: why || false }, () => {
       ann: JSON.parse('{"b1":[],"__proto__":[{"t":"s","tool":"pen","c":"#111111","w":2,"d":2,"p":[1,2,3,4]}],"2":"not a list","x":[null,7,{"t":"zz"}]}'),
     };
     odd.ann.b1 = list.concat([{ t: 'new-kind', q: 1 }]);
-    const s2 = await startServer({ state, notes: { [ID]: JSON.stringify(odd) } });
+    // As written here, and as another program may write it, with white
+    // space between the items and inside them.
+    for (const text of [JSON.stringify(odd), JSON.stringify(odd, null, 1)]) await backAsWere(odd, text);
+  });
+
+  async function backAsWere(odd, text) {
+    const s2 = await startServer({ state, notes: { [ID]: text } });
     try {
       const page = await openApp(browser, s2, { dpr: 1 });
       await inkDone(page);
@@ -155,7 +161,7 @@ describe('kept ink pictures', { skip: why || false }, () => {
     } finally {
       await s2.stop();
     }
-  });
+  }
 });
 
 describe('a kept picture that does not fit its stamp', { skip: why || false }, () => {

@@ -3,9 +3,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
-  bbox, dSeg2, hit, splitStroke,
+  bbox, paintBoxes, drawWithin, dSeg2, hit, splitStroke,
 } from '../../pdf/web/src/core/ink.js';
-import { Points, pointsOf } from '../../pdf/web/src/core/points.js';
+import { Cents, Points, pointsOf } from '../../pdf/web/src/core/points.js';
+import { packItems, eachPacked } from '../../pdf/web/src/core/inkpack.js';
+import { strokePaths } from '../../pdf/web/src/core/pdfpath.js';
+import { strokeBody } from '../../pdf/web/src/core/strokeops.js';
 
 // A 2D context stand-in that records path operations and the state they ran with.
 function rec() {
@@ -286,8 +289,7 @@ function rng(seed) {
 }
 const r2 = (v) => Math.round(v * 100) / 100;
 
-function randomStroke(rand, d) {
-  const n = 1 + Math.floor(rand() * 30);
+function randomStroke(rand, d, n = 1 + Math.floor(rand() * 30)) {
   const p = [];
   let x = rand() * 200, y = rand() * 200;
   for (let i = 0; i < n; i++) {
@@ -336,21 +338,35 @@ test('seeded: the cut keeps every untouched point once, in order, and agrees wit
   }
 });
 
-test('seeded: a stroke whose points are a Points draws, boxes, hits and cuts as with its array', () => {
+test('seeded: a stroke whose points are Cents or Points draws, boxes, hits, cuts, packs and copies as with its array', () => {
   const rand = rng(11);
   for (let i = 0; i < 200; i++) {
     const d = rand() < 0.5 ? 2 : 3;
-    const it = randomStroke(rand, d);
-    it.tool = ['pen', 'hl', 'pc'][i % 3];
-    const typed = { ...it, p: pointsOf(it.p) };
-    assert.ok(typed.p instanceof Points);
-    const a = rec(), b = rec();
-    drawItem(a, it);
-    drawItem(b, typed);
-    assert.deepEqual(b.ops, a.ops);
-    assert.deepEqual(bbox(typed), bbox(it));
-    const x = rand() * 200, y = rand() * 200, r = rand() * 15;
-    assert.equal(hit(typed, x, y, r), hit(it, x, y, r));
-    assert.equal(JSON.stringify(splitStroke(typed, x, y, r)), JSON.stringify(splitStroke(it, x, y, r)));
+    // Some longer than one paint box.
+    const hundredths = i % 10 ? randomStroke(rand, d) : randomStroke(rand, d, 100);
+    hundredths.tool = ['pen', 'hl', 'pc'][i % 3];
+    // Numbers that are not whole hundredths keep all their bits as Points.
+    const odd = { ...hundredths, p: hundredths.p.map((v) => v + 1 / 3) };
+    for (const [it, kind] of [[hundredths, Cents], [odd, Points]]) {
+      const typed = { ...it, p: pointsOf(it.p) };
+      assert.ok(typed.p instanceof kind);
+      const a = rec(), b = rec();
+      drawItem(a, it);
+      drawItem(b, typed);
+      assert.deepEqual(b.ops, a.ops);
+      assert.deepEqual(bbox(typed), bbox(it));
+      assert.deepEqual(paintBoxes(typed), paintBoxes(it));
+      const boxes = [[rand() * 200, rand() * 200, 200, 200]], c = rec(), e = rec();
+      drawWithin(c, it, boxes);
+      drawWithin(e, typed, boxes);
+      assert.deepEqual(e.ops, c.ops);
+      const x = rand() * 200, y = rand() * 200, r = rand() * 15;
+      assert.equal(hit(typed, x, y, r), hit(it, x, y, r));
+      assert.equal(JSON.stringify(splitStroke(typed, x, y, r)), JSON.stringify(splitStroke(it, x, y, r)));
+      const { buf, strs } = packItems([typed]);
+      eachPacked(buf, strs, (u) => assert.deepEqual(Array.from(u.p), it.p));
+      assert.deepEqual(strokePaths(typed), strokePaths(it));
+      if (it.p.length > d) assert.deepEqual(strokeBody(typed), strokeBody(it));
+    }
   }
 });

@@ -82,7 +82,7 @@ export const S = {
  *                              opening; none for a board             (doc/doc.js, doc/moved.js)
  * @property {Object<string, object[]>} ann  each page's items, by page key: strokes
  *                              {t:'s',tool,c,w,d,p} (p: the points, d numbers
- *                              each, as a Points of core/points.js), shapes {t:'sh',k,a,c,w},
+ *                              each, as Cents or Points of core/points.js), shapes {t:'sh',k,a,c,w},
  *                              texts {t:'t',x,y,s,c,tx}, or anything a later
  *                              version wrote, kept as it is          (edit/items.js)
  * @property {string} rev       the notes file's revision this view last read or

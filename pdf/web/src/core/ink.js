@@ -3,10 +3,12 @@
 //
 // Items (all coordinates in base units of the page):
 //   stroke {t:'s', tool, c, w, d, p}   p flat: x, y[, pressure] per point
-//                                      (a Points of core/points.js once stored)
+//                                      (Cents or Points of core/points.js once
+//                                      stored: read through valuesOf)
 //   shape  {t:'sh', k, a:[x1,y1,x2,y2], c, w}
 //   text   {t:'t', x, y, s, c, tx}
 // An item is never changed once stored, so per-item facts are cached by identity.
+import { Cents, valuesOf } from './points.js';
 
 // Opacity per pen tool, on screen and in the PDF.
 export const TOOLS = { pen: 1, hl: 0.38, pc: 0.8 };
@@ -34,7 +36,7 @@ const COLOR = /^#[0-9a-f]{6}$/i;
 const num = (v) => typeof v === 'number' && isFinite(v);
 
 // Points may be an array or a typed array (stored strokes, items unpacked on a worker).
-const isList = (a) => Array.isArray(a) || a instanceof Float64Array || a instanceof Float32Array;
+const isList = (a) => Array.isArray(a) || a instanceof Float64Array || a instanceof Float32Array || a instanceof Cents;
 
 function allNums(a) {
   for (let i = 0; i < a.length; i++) if (!num(a[i])) return false;
@@ -172,7 +174,8 @@ export function shapePath(ctx, k, a) {
 // ---- drawing ---------------------------------------------------------------
 
 function drawStroke(ctx, it) {
-  const { p, d, w } = it;
+  const { d, w } = it;
+  const p = valuesOf(it.p);
   const a = TOOLS[it.tool];
   const n = p.length / d;
   ctx.globalAlpha = a;
@@ -259,7 +262,8 @@ function uniformPiece(ctx, p, d, k0, k1, n) {
 // `st` is the running state carried from piece to piece ({} before piece 0).
 // The opacity is left at 1: on a scratch layer for translucent tools.
 export function drawPiece(ctx, it, j, st) {
-  const { p, d, w } = it;
+  const { d, w } = it;
+  const p = valuesOf(it.p);
   const n = p.length / d;
   const k0 = j * PIECE_PTS + 1, k1 = Math.min(n, k0 + PIECE_PTS);
   ctx.globalAlpha = 1;
@@ -319,7 +323,8 @@ const culled = (it) => wellFormed(it) && it.t === 's' && it.d === 3 && TOOLS[it.
 // `scratch` and `layOn` as for drawWhole.
 export function drawWithin(ctx, it, boxes, scratch, layOn) {
   if (!culled(it)) { drawWhole(ctx, it, scratch, layOn); return; }
-  const { p, d, w } = it;
+  const { d, w } = it;
+  const p = valuesOf(it.p);
   const n = p.length / d, g = pw(w, 1) / 2;
   ctx.globalAlpha = 1;
   ctx.lineCap = 'round';
@@ -341,7 +346,8 @@ const bbCache = new WeakMap();
 
 function measure(it) {
   if (it.t === 's') {
-    const { p, d } = it;
+    const { d } = it;
+    const p = valuesOf(it.p);
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     for (let i = 0; i < p.length; i += d) {
       const x = p[i], y = p[i + 1];
@@ -405,7 +411,8 @@ export const ONE_BOX_PTS = 64;  // strokes up to this long are one box
 const pbsCache = new WeakMap();
 
 function strokeChunks(it, g) {
-  const { p, d } = it;
+  const { d } = it;
+  const p = valuesOf(it.p);
   const n = p.length / d, out = [];
   for (let a = 0; a < n - 1; a += CHUNK_PTS) {
     const b = Math.min(n - 1, a + CHUNK_PTS + 1);
@@ -457,7 +464,8 @@ export function dSeg2(px, py, ax, ay, bx, by) {
 }
 
 function hitStroke(it, x, y, m2) {
-  const { p, d } = it;
+  const { d } = it;
+  const p = valuesOf(it.p);
   if (p.length === d) {
     const dx = p[0] - x, dy = p[1] - y;
     return dx * dx + dy * dy <= m2;
@@ -494,7 +502,8 @@ export function hit(it, x, y, r) {
 // circle are dropped; a segment crossing it is cut without losing a point.
 export function splitStroke(it, x, y, r) {
   if (!wellFormed(it) || it.t !== 's') return null;
-  const { p, d } = it;
+  const { d } = it;
+  const p = valuesOf(it.p);
   const m = r + it.w / 2, m2 = m * m;
   const pieces = [];
   let cur = [];

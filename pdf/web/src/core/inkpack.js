@@ -10,6 +10,7 @@
 // tool and kind are indices into TOOL_NAMES and SHAPES; colour and text
 // indices into the string table. Malformed items, which draw nothing, are left out.
 import { wellFormed, SHAPES } from './ink.js';
+import { valuesOf } from './points.js';
 
 const TOOL_NAMES = ['pen', 'hl', 'pc'];
 
@@ -36,7 +37,7 @@ export function packOne(buf, o, it, t) {
   if (it.t === 's') {
     buf[o] = 0; buf[o + 1] = TOOL_NAMES.indexOf(it.tool); buf[o + 2] = t.index(it.c);
     buf[o + 3] = it.w; buf[o + 4] = it.d; buf[o + 5] = it.p.length;
-    buf.set(it.p, o + 6);
+    buf.set(valuesOf(it.p), o + 6);
   } else if (it.t === 'sh') {
     buf[o] = 1; buf[o + 1] = SHAPES.indexOf(it.k); buf[o + 2] = t.index(it.c); buf[o + 3] = it.w;
     buf.set(it.a, o + 4);

@@ -5,6 +5,7 @@
 // under the page's base-to-PDF matrix. The geometry is that of the canvas
 // drawing in ink.js.
 import { TOOLS, pw, arrowHead, wellFormed, LINE_H, TEXT_TOP } from './ink.js';
+import { valuesOf } from './points.js';
 
 // Control-point factor of a quarter ellipse drawn as one cubic curve.
 export const ELL_Q = 0.5523;
@@ -71,7 +72,8 @@ export function strokeLook(it) {
 // from it; longer strokes go straight from their points to operators
 // (strokeops.js), with the same geometry.
 export function strokePaths(it) {
-  const { p, d, w } = it;
+  const { d, w } = it;
+  const p = valuesOf(it.p);
   const a = TOOLS[it.tool];
   const n = p.length / d;
   const look = strokeLook(it);

@@ -1,45 +1,98 @@
-// The points of stroke items, held as one Float64Array per stroke.
+// The points of stroke items, held as one typed array per stroke.
 //
 // A page full of pressure strokes holds millions of coordinates. As arrays
 // of numbers read from JSON or handed over by a worker, each one is a
-// number object of its own and a slot pointing to it, twice the 8 bytes it
-// takes in a Float64Array. Those 8 bytes keep every bit of the number, so
-// the stroke draws and is written exactly as before: `toJSON` gives the
-// plain array back to JSON.stringify, so the notes file, the texts the
-// merge compares items by and any other text of an item are the same, byte
-// for byte. Pure: no DOM.
+// number object of its own and a slot pointing to it, several times the
+// bytes a typed array needs. Input records every number in hundredths
+// (core/util.js r2), so most strokes are held as Cents: each number as its
+// whole count of hundredths, 4 bytes. The count gives back exactly the
+// double it was made from (k / 100, checked for every number when it is
+// made), so the stroke draws and is written exactly as before. A stroke
+// with any other number is held as Points, 8 bytes a number, which keep
+// every bit of it. `toJSON` gives the plain array back to JSON.stringify,
+// so the notes file, the texts the merge compares items by and any other
+// text of an item are the same, byte for byte. Pure: no DOM.
 //
-// Only points that are all numbers become a Points: a malformed stroke is
-// kept exactly as it came, to be written back so.
+// What reads the numbers of a stroke's points reads them through
+// valuesOf. Only points that are all numbers become Cents or Points: a
+// malformed stroke is kept exactly as it came, to be written back so.
 
 export class Points extends Float64Array {
   toJSON() { return Array.from(this); }
 }
 
-const isStroke = (it) => it !== null && typeof it === 'object' && it.t === 's';
+export class Cents extends Int32Array {
+  toJSON() {
+    const out = new Array(this.length);
+    for (let i = 0; i < this.length; i++) out[i] = this[i] / 100;
+    return out;
+  }
+}
+
+// Strokes of more numbers are held as Points. They are the long strokes
+// drawn piece by piece (core/ink.js), each piece reading the points again,
+// and their numbers would be turned back every time.
+export const CENTS_MAX = 4096;
+
+// True when every number of `a` (at most CENTS_MAX of them) is a whole
+// count of hundredths that 32 bits hold, exactly: k / 100 is the number
+// (-0 is not: its count would give 0).
+// Self-contained: the notes worker runs its source text as it is.
+export function inCents(a) {
+  if (a.length > 4096) return false;
+  for (let i = 0; i < a.length; i++) {
+    const v = a[i];
+    if (typeof v !== 'number') return false;
+    const k = Math.round(v * 100);
+    if (k / 100 !== v || k > 2147483647 || k < -2147483648 || Object.is(v, -0)) return false;
+  }
+  return true;
+}
+
+// The numbers of a stroke's points, to be read at once: Points and arrays as
+// they are; Cents turned back into one buffer that the next call reuses, so
+// they are read before any other stroke's and never kept.
+const scratch = new Float64Array(CENTS_MAX);
+export function valuesOf(p) {
+  if (!(p instanceof Cents)) return p;
+  for (let i = 0; i < p.length; i++) scratch[i] = p[i] / 100;
+  return scratch.subarray(0, p.length);
+}
 
 function allNumbers(a) {
   for (let i = 0; i < a.length; i++) if (typeof a[i] !== 'number') return false;
   return true;
 }
 
-// The points `a` as a Points when they are an array of numbers, else as they are.
+function centsOf(a) {
+  const out = new Cents(a.length);
+  for (let i = 0; i < a.length; i++) out[i] = Math.round(a[i] * 100);
+  return out;
+}
+
+// The points `a` as Cents or Points when they are an array of numbers, else
+// as they are.
 export function pointsOf(a) {
   if (!Array.isArray(a) || !allNumbers(a)) return a;
+  if (inCents(a)) return centsOf(a);
   const out = new Points(a.length);
   for (let i = 0; i < a.length; i++) out[i] = a[i];
   return out;
 }
 
+const isStroke = (it) => it !== null && typeof it === 'object' && it.t === 's';
+
 // Gives the strokes of `list`, items just parsed that nothing else holds
-// yet, their points as Points, in place: a view another thread made of a
-// shared buffer (a worker's handing over) becomes a Points over the same
-// bytes, an array of numbers a Points of its own.
+// yet, their points as Cents or Points, in place: a view another thread
+// made of a shared buffer (a worker's handing over: counts of hundredths in
+// an Int32Array, other numbers in a Float64Array) becomes one over the same
+// bytes, an array of numbers one of its own.
 export function ownPoints(list) {
   if (!Array.isArray(list)) return list;
   for (const it of list) {
-    if (!isStroke(it) || it.p instanceof Points) continue;
-    if (it.p instanceof Float64Array) it.p = new Points(it.p.buffer, it.p.byteOffset, it.p.length);
+    if (!isStroke(it) || it.p instanceof Points || it.p instanceof Cents) continue;
+    if (it.p instanceof Int32Array) it.p = new Cents(it.p.buffer, it.p.byteOffset, it.p.length);
+    else if (it.p instanceof Float64Array) it.p = new Points(it.p.buffer, it.p.byteOffset, it.p.length);
     else it.p = pointsOf(it.p);
   }
   return list;

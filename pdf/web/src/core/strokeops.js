@@ -17,6 +17,7 @@
 //   paths would).
 // Widths stay the screen's, in hundredths of a point.
 import { TOOLS, pw } from './ink.js';
+import { valuesOf } from './points.js';
 
 // Path units per point.
 export const GRID = 10;
@@ -97,7 +98,8 @@ function writer(ox, oy) {
 // full opacity is drawn piece by piece with the widths of seg and segEnd;
 // any other stroke is the one path of pathUniform at its nominal width.
 export function strokeBody(it) {
-  const { p, d, w } = it;
+  const { d, w } = it;
+  const p = valuesOf(it.p);
   const n = p.length / d;
   const x = (k) => p[k * d], y = (k) => p[k * d + 1];
   const mx = (k) => (p[k * d] + p[(k + 1) * d]) / 2;

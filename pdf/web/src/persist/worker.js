@@ -24,7 +24,7 @@
 import { isObj } from '../core/util.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { splitNotes, textHash } from '../core/notessplit.js';
-import { ownPoints, ownPointsAll } from '../core/points.js';
+import { inCents, ownPoints, ownPointsAll } from '../core/points.js';
 import { api } from '../ui/api.js';
 import { K } from '../records.js';
 
@@ -48,6 +48,7 @@ const cutDeep = ${cutDeep};
 const revOf = ${revOf};
 const splitNotes = ${splitNotes};
 const textHash = ${textHash};
+const inCents = ${inCents};
 
 function points(list) {
   let n = 0;
@@ -61,22 +62,31 @@ const numbered = (it) => it !== null && typeof it === 'object' && it.t === 's' &
   it.p.every((x) => typeof x === 'number');
 
 // A part of a page list as handed over: each stroke whose points are all
-// numbers is a copy whose points are a view into one Float64Array for the
-// part.
+// numbers is a copy whose points are a view into one buffer for the part:
+// an Int32Array of counts of hundredths where each number is one exactly
+// (core/points.js), else a Float64Array.
 function handed(items) {
-  const ok = items.map(numbered);
-  let n = 0;
-  for (let i = 0; i < items.length; i++) if (ok[i]) n += items[i].p.length;
-  const buf = new Float64Array(n);
-  let o = 0;
+  const kind = items.map((it) => (!numbered(it) ? 0 : inCents(it.p) ? 1 : 2));
+  let nc = 0, nf = 0;
+  for (let i = 0; i < items.length; i++) {
+    if (kind[i] === 1) nc += items[i].p.length;
+    else if (kind[i] === 2) nf += items[i].p.length;
+  }
+  const cents = new Int32Array(nc), buf = new Float64Array(nf);
+  let oc = 0, of = 0;
   const part = items.map((it, i) => {
-    if (!ok[i]) return it;
-    buf.set(it.p, o);
-    const c = { ...it, p: buf.subarray(o, o + it.p.length) };
-    o += it.p.length;
-    return c;
+    if (!kind[i]) return it;
+    const p = it.p, n = p.length;
+    if (kind[i] === 1) {
+      for (let j = 0; j < n; j++) cents[oc + j] = Math.round(p[j] * 100);
+      oc += n;
+      return { ...it, p: cents.subarray(oc - n, oc) };
+    }
+    buf.set(p, of);
+    of += n;
+    return { ...it, p: buf.subarray(of - n, of) };
   });
-  return { part, buf };
+  return { part, bufs: [cents.buffer, buf.buffer] };
 }
 
 // The kept picture of page k as fetched: a Blob, or null.
@@ -120,12 +130,12 @@ async function read(q) {
   postMessage({ seq: q.seq, end: true });
 }
 
-// Hands over one part of a page list (handed); its Float64Array is
+// Hands over one part of a page list (handed); its buffers are
 // transferred rather than cloned number by number (the page makes the
 // points its own, core/points.js).
 function handOver(q, k, items, first) {
-  const { part, buf } = handed(items);
-  postMessage({ seq: q.seq, k, part, first }, [buf.buffer]);
+  const { part, bufs } = handed(items);
+  postMessage({ seq: q.seq, k, part, first }, bufs);
 }
 
 // The file read as it arrives (core/notessplit.js): true when it was of the
