@@ -29,9 +29,10 @@ export class Cents extends Int32Array {
   }
 }
 
-// Strokes of more numbers are held as Points. They are the long strokes
-// drawn piece by piece (core/ink.js), each piece reading the points again,
-// and their numbers would be turned back every time.
+// Strokes of more numbers are held as Points. Among them are all the long
+// strokes drawn piece by piece (core/ink.js: over 2,048 points), each piece
+// reading the points again; and the buffer Cents are turned back into
+// stays small.
 export const CENTS_MAX = 4096;
 
 // True when every number of `a` (at most CENTS_MAX of them) is a whole
