@@ -13,7 +13,7 @@ const stroke = (p, d = 2) => ({ t: 's', tool: 'pen', c: '#111111', w: 2.4, d, p 
 
 const bytes = async (b) => Buffer.from(await b.arrayBuffer());
 
-test('a record read and given Points is written byte for byte as its text was', async () => {
+test('a record read and given Cents and Points is written byte for byte as its text was', async () => {
   const fields = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: { w: 960, h: 540 } } };
   const ann = {
     b1: [stroke(ODD.concat(ODD.slice(1, 12))), stroke([1, 2, 0.5], 3), { t: 'sh', k: 'line', a: [0, 0, 1, 1], c: '#ff0000', w: 2 }],
@@ -83,7 +83,7 @@ test('hundredths are held as Cents exactly, other numbers as Points, and both re
   assert.ok(a.every((x, i) => v[i] === x));
 });
 
-test('the merge knows an item of ours with Points by the text the file holds of it', () => {
+test('the merge knows an item of ours held in Cents or Points by the text the file holds of it', () => {
   const a = stroke(pointsOf([1.25, 2, 3, 4])), b = stroke(pointsOf([0.1 + 0.2, 5]));
   const ours = { p1: [a, b] };
   const synced = { p1: [a, b] };
