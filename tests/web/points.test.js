@@ -78,8 +78,9 @@ test('hundredths are held as Cents exactly, other numbers as Points, and both re
   let s = 7;
   const rnd = () => ((s = (Math.imul(s, 1103515245) + 12345) >>> 0) / 4294967296);
   const a = Array.from({ length: 3000 }, () => r2((rnd() - 0.5) * 4000));
-  const v = valuesOf(pointsOf(a));
-  assert.ok(pointsOf(a) instanceof Cents);
+  const p = pointsOf(a);
+  assert.ok(p instanceof Cents);
+  const v = valuesOf(p);
   assert.ok(a.every((x, i) => v[i] === x));
 });
 

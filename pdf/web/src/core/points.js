@@ -52,7 +52,7 @@ export function inCents(a) {
 
 // The numbers of a stroke's points, to be read at once: Points and arrays as
 // they are; Cents turned back into one buffer that the next call reuses, so
-// they are read before any other stroke's and never kept.
+// a caller reads them before it asks for another stroke's, and keeps none.
 const scratch = new Float64Array(CENTS_MAX);
 export function valuesOf(p) {
   if (!(p instanceof Cents)) return p;
@@ -74,8 +74,9 @@ function centsOf(a) {
 // The points `a` as Cents or Points when they are an array of numbers, else
 // as they are.
 export function pointsOf(a) {
-  if (!Array.isArray(a) || !allNumbers(a)) return a;
+  if (!Array.isArray(a)) return a;
   if (inCents(a)) return centsOf(a);
+  if (!allNumbers(a)) return a;
   const out = new Points(a.length);
   for (let i = 0; i < a.length; i++) out[i] = a[i];
   return out;
