@@ -17,6 +17,7 @@
 #include "moved.h"
 #include "names.h"
 #include "paths.h"
+#include "printplan.h"
 #include "ranges.h"
 #include "revision.h"
 #include "shell.h"
@@ -292,6 +293,55 @@ void print(Reply& r, Request& req) {
   }
 }
 
+// What a print to a file is proposed to be called: beside the source PDF,
+// after it; a board's in the documents folder, after the board.
+std::string printFileName(const std::string& source, const std::string& name) {
+  if (!source.empty()) {
+    std::string base = baseName(source);
+    return joinPath(dirName(source), base.substr(0, base.size() - 4) + " - çizimli - yazdırılan.pdf");
+  }
+  std::string folder = joinPath(documentsDir(), "Zenvar PDF");
+  auto e = examine(folder);
+  if (!e || !e->folder) folder = documentsDir();
+  std::string board = cleanName(name);
+  return joinPath(folder, (board.empty() ? std::string("Tahta") : board) + " - yazdırılan.pdf");
+}
+
+// Prints the open document with its ink through the window's print dialog:
+// the pages of the source PDF the page names, with the ink sheet of its
+// body over them (see InkPrint). The sheet is kept in the app data folder
+// only while it prints, under the staged prefix so that one left by a
+// killed run is removed at a later start.
+void printink(Reply& r, Request& req) {
+  InkPrint job;
+  job.source = req.query.get("src");
+  if (!job.source.empty() && (!isPDF(job.source) || !isAbsolutePath(job.source) || hasZero(job.source)))
+    return fail(r, 400, "geçersiz dosya");
+  auto pages = parsePrintPlan(req.query.get("plan"));
+  std::string rot = req.query.get("rot");
+  if (!pages || (rot != "0" && rot != "90" && rot != "180" && rot != "270")) return fail(r, 400, "geçersiz yazdırma planı");
+  if (job.source.empty())
+    for (const PrintPage& p : *pages)
+      if (p.source) return fail(r, 400, "geçersiz yazdırma planı");
+  job.pages = std::move(*pages);
+  job.rotation = std::stoi(rot);
+  job.coarse = req.query.get("low") == "1";
+  job.fileName = printFileName(job.source, req.query.get("name"));
+  auto tag = randomToken();
+  if (!tag) return fail(r, 500, "yazılamadı: rastgele ad alınamadı");
+  job.sheet = joinPath(app.appData, std::string(kStagedPrefix) + "yazdir-" + *tag + ".pdf");
+  if (auto f = writeAtomic(job.sheet, bodyOf(req))) return fail(r, 500, *f);
+  Printed printed = shellPrintInk(job);
+  std::error_code ec;
+  std::filesystem::remove(fsPath(job.sheet), ec);
+  switch (printed) {
+    case Printed::printed: return jsonOut(r, {{"printed", true}});
+    case Printed::cancelled: return jsonOut(r, {{"printed", false}});
+    case Printed::failed: return fail(r, 500, "yazdırılamadı");
+    case Printed::unavailable: return jsonOut(r, {{"unavailable", true}});
+  }
+}
+
 void closeack(Reply& r, Request&) {
   shellCloseAck();
   jsonOut(r, true);
@@ -312,7 +362,7 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
     {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
-    {"moved", movedNotes}, {"print", print},
+    {"moved", movedNotes}, {"print", print}, {"printink", printink},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True when another window program of this user and app data folder runs
 // and took `launch` (empty: nothing to open): this start should end. Main
@@ -42,3 +43,27 @@ bool pdfOpensHere();
 // (the copy is then handed to the default PDF program).
 enum class Printed { printed, cancelled, unavailable, failed };
 Printed shellPrint(const std::string& path);
+
+// One page of a print of the open document: a page of the source PDF (its
+// number, from 1) or a blank page of its own size, and the ink layers laid
+// over it in order, each the next page of the ink sheet.
+struct PrintPage {
+  int source = 0;                 // 0: a blank page
+  double width = 0, height = 0;   // a blank page's size in points
+  std::vector<bool> multiply;     // per layer: multiplied with the page below, else drawn over it
+};
+
+// The open document to print as the page shows it, read from its source
+// PDF (none for a board) and the page's ink sheet, without writing any copy.
+struct InkPrint {
+  std::string source;             // the PDF whose pages are printed; empty for a board
+  std::string sheet;              // the ink sheet: a PDF of the ink alone, one page per layer
+  std::vector<PrintPage> pages;   // in the document's order
+  int rotation = 0;               // the view's quarter turns clockwise, in degrees
+  bool coarse = false;            // the owner allows only a low-resolution print
+  std::string fileName;           // what a print to a file is proposed to be called
+};
+
+// Prints `job` through the system's print dialog, as shellPrint does.
+// `unavailable`: this window cannot print it.
+Printed shellPrintInk(const InkPrint& job);

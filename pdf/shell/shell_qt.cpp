@@ -4,14 +4,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -36,6 +39,7 @@
 #include "app.h"
 #include "files.h"
 #include "paths.h"
+#include "printplan.h"
 #include "shell.h"
 #include "shell_close.h"
 #include "single.h"
@@ -287,13 +291,28 @@ std::string shellPick() {
 namespace {
 
 // Pages are drawn for the printer at most this fine: a page of A4 at 300
-// dpi is 35 MB of pixels, at 600 dpi four times that.
+// dpi is 35 MB of pixels, at 600 dpi four times that. A PDF whose owner
+// allows only a low-resolution print gets pages of at most 150 dpi.
 constexpr int kPrintDpi = 300;
+constexpr int kCoarseDpi = 150;
 
-// Draws page i of `doc` fitted, centred and unrotated into the printer's
-// printable area; the printer's orientation follows the page's.
-void printPage(QPrinter& printer, QPainter& painter, QPdfDocument& doc, int i) {
-  QSizeF points = doc.pagePointSize(i);
+// A document as the printer gets it: its pages' sizes in points as printed,
+// and each page drawn into an image of a given size.
+struct Printable {
+  int count = 0;
+  std::function<QSizeF(int)> size;
+  std::function<QImage(int, QSize)> draw;
+};
+
+QPageLayout::Orientation orientationOf(const Printable& doc, int i) {
+  QSizeF s = doc.size(i);
+  return s.width() > s.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+// Draws page i fitted, centred and upright into the printer's printable
+// area, at the printer's resolution up to `dpi`.
+void printPage(QPrinter& printer, QPainter& painter, const Printable& doc, int i, int dpi) {
+  QSizeF points = doc.size(i);
   if (points.isEmpty()) return;
   QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
   area.moveTo(0, 0);
@@ -301,14 +320,8 @@ void printPage(QPrinter& printer, QPainter& painter, QPdfDocument& doc, int i) {
   QSizeF drawn = points * scale;
   QRectF target(area.x() + (area.width() - drawn.width()) / 2, area.y() + (area.height() - drawn.height()) / 2,
                 drawn.width(), drawn.height());
-  double fine = std::min(1.0, double(kPrintDpi) / printer.resolution());
-  QImage image = doc.render(i, (drawn * fine).toSize());
-  painter.drawImage(target, image);
-}
-
-QPageLayout::Orientation orientationOf(QPdfDocument& doc, int i) {
-  QSizeF s = doc.pagePointSize(i);
-  return s.width() > s.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
+  double fine = std::min(1.0, double(dpi) / printer.resolution());
+  painter.drawImage(target, doc.draw(i, (drawn * fine).toSize()));
 }
 
 // The pages the dialog's answer asks for, in order, 0-based.
@@ -321,21 +334,28 @@ std::vector<int> chosenPages(const QPrinter& printer, int count) {
   return out;
 }
 
-Printed printOnUiThread(const QString& path) {
-  QPdfDocument doc;
-  if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1) return Printed::failed;
+// Qt proposes a print to a file in the home folder (or the working folder)
+// under the job's name; the proposal is put beside the document instead.
+// The dialog's own field is the only way to give it without also choosing
+// the file over the printers.
+void proposeFile(QPrintDialog& dialog, const QString& fileName) {
+  if (fileName.isEmpty()) return;
+  if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("filename"))) field->setText(fileName);
+}
+
+Printed printOnUiThread(const Printable& doc, const QString& jobName, const QString& fileName, int dpi) {
+  if (doc.count < 1) return Printed::failed;
   QPrinter printer(QPrinter::HighResolution);
-  // The job's name; printed to a file, Qt also names the file after it (in
-  // the home folder), which must not be the copy being printed.
-  printer.setDocName(QFileInfo(path).completeBaseName() + QStringLiteral(" - yazdırılan.pdf"));
+  printer.setDocName(jobName);
   printer.setPageOrientation(orientationOf(doc, 0));
   QPrintDialog dialog(&printer, window.load());
   dialog.setWindowTitle(QStringLiteral("Yazdır"));
-  dialog.setMinMax(1, doc.pageCount());
+  dialog.setMinMax(1, doc.count);
   dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
                     QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+  proposeFile(dialog, fileName);
   if (dialog.exec() != QDialog::Accepted) return Printed::cancelled;
-  std::vector<int> pages = chosenPages(printer, doc.pageCount());
+  std::vector<int> pages = chosenPages(printer, doc.count);
   if (pages.empty()) return Printed::cancelled;
   // Where the print system makes the copies itself, each page goes once.
   int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
@@ -353,24 +373,113 @@ Printed printOnUiThread(const QString& path) {
         }
       }
       first = false;
-      printPage(printer, painter, doc, i);
+      printPage(printer, painter, doc, i, dpi);
     }
   }
   return painter.end() ? Printed::printed : Printed::failed;
 }
 
-}  // namespace
+// A PDF file's pages as they are.
+Printable pagesOf(QPdfDocument& pdf) {
+  return {pdf.pageCount(), [&pdf](int i) { return pdf.pagePointSize(i); },
+          [&pdf](int i, QSize px) { return pdf.render(i, px); }};
+}
 
-Printed shellPrint(const std::string& path) {
+QPdfDocumentRenderOptions turned(int degrees) {
+  using R = QPdfDocumentRenderOptions::Rotation;
+  QPdfDocumentRenderOptions o;
+  o.setRotation(degrees == 90 ? R::Clockwise90 : degrees == 180 ? R::Clockwise180 : degrees == 270 ? R::Clockwise270 : R::None);
+  return o;
+}
+
+// The pages of an ink print: each page of the source (or a blank one) on
+// white, turned by the view's rotation, with its ink layers from the sheet
+// laid over it in order, the highlighter's multiplied as in the annotated
+// copy. Both PDFs are drawn at the same size and turn, so the ink keeps its
+// place on the page.
+struct InkPages {
+  const InkPrint& job;
+  QPdfDocument& source;
+  QPdfDocument& sheet;
+  std::vector<int> firstLayer;  // per page, its first sheet page
+
+  QSizeF size(int i) const {
+    const PrintPage& p = job.pages[size_t(i)];
+    QSizeF s = p.source ? source.pagePointSize(p.source - 1) : QSizeF(p.width, p.height);
+    return job.rotation % 180 ? s.transposed() : s;
+  }
+
+  QImage draw(int i, QSize px) const {
+    const PrintPage& p = job.pages[size_t(i)];
+    QPdfDocumentRenderOptions turn = turned(job.rotation);
+    QImage out(px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    if (p.source) painter.drawImage(0, 0, source.render(p.source - 1, px, turn));
+    for (size_t k = 0; k < p.multiply.size(); k++) {
+      painter.setCompositionMode(p.multiply[k] ? QPainter::CompositionMode_Multiply : QPainter::CompositionMode_SourceOver);
+      painter.drawImage(0, 0, sheet.render(firstLayer[size_t(i)] + int(k), px, turn));
+    }
+    return out;
+  }
+};
+
+// Whether the source and the sheet hold every page the plan names.
+bool planFits(const InkPrint& job, QPdfDocument& source, QPdfDocument& sheet) {
+  for (const PrintPage& p : job.pages)
+    if (p.source > source.pageCount()) return false;
+  return sheet.pageCount() == int(sheetPages(job.pages));
+}
+
+Printed printInkOnUiThread(const InkPrint& job) {
+  QPdfDocument source, sheet;
+  if (!job.source.empty() && source.load(QString::fromStdString(job.source)) != QPdfDocument::Error::None)
+    return Printed::failed;
+  if (sheetPages(job.pages) && sheet.load(QString::fromStdString(job.sheet)) != QPdfDocument::Error::None)
+    return Printed::failed;
+  if (!planFits(job, source, sheet)) return Printed::failed;
+  InkPages pages{job, source, sheet, {}};
+  int next = 0;
+  for (const PrintPage& p : job.pages) {
+    pages.firstLayer.push_back(next);
+    next += int(p.multiply.size());
+  }
+  Printable doc{int(job.pages.size()), [&pages](int i) { return pages.size(i); },
+                [&pages](int i, QSize px) { return pages.draw(i, px); }};
+  QString file = QString::fromStdString(job.fileName);
+  return printOnUiThread(doc, QFileInfo(file).completeBaseName(), file, job.coarse ? kCoarseDpi : kPrintDpi);
+}
+
+// Runs a print on the UI thread and waits for its answer.
+Printed onUiThread(std::function<Printed()> print) {
   if (!window.load()) return Printed::unavailable;
   auto done = std::make_shared<std::promise<Printed>>();
   auto result = done->get_future();
-  post([done, path] {
-    Printed p = printOnUiThread(QString::fromStdString(path));
+  post([done, print = std::move(print)] {
+    Printed p = print();
     if (Window* w = window.load()) w->activateWindow();
     done->set_value(p);
   });
   return result.get();
+}
+
+}  // namespace
+
+Printed shellPrint(const std::string& path) {
+  return onUiThread([path] {
+    QPdfDocument pdf;
+    QString file = QString::fromStdString(path);
+    if (pdf.load(file) != QPdfDocument::Error::None) return Printed::failed;
+    // The job's name; printed to a file, the file is named after it (never
+    // the copy being printed).
+    QFileInfo info(file);
+    return printOnUiThread(pagesOf(pdf), info.completeBaseName() + QStringLiteral(" - yazdırılan.pdf"),
+                           info.dir().filePath(info.completeBaseName() + QStringLiteral(" - yazdırılan.pdf")), kPrintDpi);
+  });
+}
+
+Printed shellPrintInk(const InkPrint& job) {
+  return onUiThread([&job] { return printInkOnUiThread(job); });
 }
 
 void shellFullscreen(bool on) {

@@ -61,6 +61,7 @@ std::string shellPick() { return {}; }
 
 // The page's copy goes to the default PDF program instead.
 Printed shellPrint(const std::string&) { return Printed::unavailable; }
+Printed shellPrintInk(const InkPrint&) { return Printed::unavailable; }
 
 void shellFullscreen(bool) {}
 

@@ -208,6 +208,7 @@ void shellFatal(const std::string& text) {
 // Printing goes through the default PDF program: Windows has no PDF
 // renderer of its own that this program could hand pages to.
 Printed shellPrint(const std::string&) { return Printed::unavailable; }
+Printed shellPrintInk(const InkPrint&) { return Printed::unavailable; }
 
 std::string shellPick() {
   ComApartment com;

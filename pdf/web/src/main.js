@@ -8,7 +8,8 @@ import { openPath, openBoard } from './doc/doc.js';
 import { runFind } from './search/search.js';
 import './thumbs/thumbs.js';
 import { buildPdf } from './copies/build.js';
-import { exportPdf, exportPng, printDoc } from './copies/save.js';
+import { exportPdf, exportPng } from './copies/save.js';
+import { printDoc } from './copies/print.js';
 import { zvClose } from './wire/close.js';
 import { boot } from './wire/boot.js';
 

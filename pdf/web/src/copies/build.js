@@ -179,8 +179,9 @@ function gsNames(pdf, page) {
 // The page's ink in list order (later items over earlier ones), in one
 // content stream after the page's own, which the library first wraps in
 // q … Q so that a state the source leaves changed cannot move the ink.
-// Returns what was drawn, for the check of the finished copy.
-async function drawItems(doc, pdf, page, pg, items, job) {
+// Returns what was drawn, for the check of the finished copy. Printing draws
+// the ink sheet's pages with it too.
+export async function drawItems(doc, pdf, page, pg, items, job) {
   const m = await pageMatrix(doc, pg);
   const gs = gsNames(pdf, page);
   const out = [openInk(m)];

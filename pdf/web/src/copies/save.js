@@ -1,6 +1,5 @@
 // Saving copies of the open document: the annotated PDF, a picture of the
-// current page, printing, and the hand-off of the copy to the default PDF
-// program.
+// current page, and the hand-off of the copy to the default PDF program.
 // The host writes every file (`export`) and chooses the folder.
 import { enc, baseName } from '../core/util.js';
 import { post } from '../ui/api.js';
@@ -12,10 +11,6 @@ import { buildPdf, CopyError } from './build.js';
 
 export const MSG_PDF_FAIL = 'PDF kaydedilemedi. Dosya başka bir programda açıksa kapatıp yeniden dene.';
 export const MSG_PNG_FAIL = 'Görüntü kaydedilemedi.';
-export const MSG_PRINT = 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.';
-export const MSG_PRINT_FAIL = 'Yazdırma için PDF hazırlanamadı.';
-export const MSG_PRINTED = 'Çizimli PDF yazıcıya gönderildi.';
-export const MSG_NOT_PRINTED = 'Yazdırılamadı.';
 export const MSG_SELF = 'Varsayılan PDF programı Zenvar PDF olduğu için kopya başka bir programda açılamadı; ' +
   'onu başka bir PDF programıyla açabilirsin: ';
 export const OPEN = 'Aç';
@@ -126,22 +121,4 @@ export async function exportPng() {
   } catch (e) {
     toast(MSG_PNG_FAIL);
   }
-}
-
-// The window prints the copy through the system's print dialog; where it
-// cannot (no window, or no PDF renderer of its own), the host hands the copy
-// to the default PDF program to print from.
-export async function printDoc() {
-  const { path, error } = await saveCopy();
-  if (!path) {
-    // A refused or unreadable copy says why; any other failure is the
-    // printing notice.
-    toast(error && error !== MSG_PDF_FAIL ? error : MSG_PRINT_FAIL);
-    return;
-  }
-  const j = await post('print?path=' + enc(path)).then(answer).catch(() => null);
-  if (j === null) toast(MSG_NOT_PRINTED);
-  else if (j.self === true) toast(MSG_SELF + path);
-  else if (j.printed === true) toast(MSG_PRINTED);
-  else if (j.printed !== false) toast(MSG_PRINT);
 }

@@ -9,7 +9,8 @@ import { saveState, listable, entryName } from '../persist/state.js';
 import { applySet } from '../view/display.js';
 import { buildPages, setZoom, fitZoom, goPage, pump } from '../view/view.js';
 import { pick, openBoard, openRecent } from '../doc/doc.js';
-import { exportPdf, exportPng, printDoc } from '../copies/save.js';
+import { exportPdf, exportPng } from '../copies/save.js';
+import { printDoc } from '../copies/print.js';
 import { addBlank, delBlank, canDelBlank, clearPage, rotate } from '../pages/pages.js';
 import { showFeatures } from './features.js';
 

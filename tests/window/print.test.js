@@ -1,0 +1,105 @@
+// Printing in the Linux window under Xvfb with openbox. Without a print
+// server the print dialog offers only Qt's own PDF output, so what the
+// printer gets is a PDF file that pdftoppm reads back. The window prints the
+// source PDF's pages with the page's ink over them and writes no copy.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import * as H from './harness.js';
+import { FIX, ensureFixtures } from '../fixtures/make.js';
+
+const SHOTS = path.join(H.ROOT, 'build/linux/window-shots');
+const skip = H.missing();
+
+const NO_PRINT = "Bu PDF'in sahibi yazdırılmasına izin vermiyor; bu belge yazdırılamaz.";
+const PRINTED = 'Çizimli PDF yazıcıya gönderildi.';
+
+// A red pen stroke across the top of page 1 and a yellow highlighter stroke
+// over its title (base units: points of the page).
+const PEN = { t: 's', tool: 'pen', c: '#e01010', w: 6, d: 2, p: [100, 200, 300, 220, 480, 200] };
+const HL = { t: 's', tool: 'hl', c: '#ffd000', w: 24, d: 2, p: [60, 120, 540, 120] };
+
+// The RGB pixels of one page of a PDF at `dpi`, through pdftoppm.
+function pagePixels(file, page, dpi) {
+  const ppm = execFileSync('pdftoppm', ['-f', String(page), '-l', String(page), '-r', String(dpi), file]);
+  // P6 header: magic, width, height, maximum, each followed by white space.
+  const head = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/);
+  return { w: Number(head[1]), h: Number(head[2]), px: ppm.subarray(head[0].length) };
+}
+
+// How many pixels of the picture are near the colour `hex` (each channel
+// within `tol`).
+function near(img, hex, tol = 40) {
+  const c = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  let n = 0;
+  for (let i = 0; i + 2 < img.px.length; i += 3) {
+    if (Math.abs(img.px[i] - c[0]) <= tol && Math.abs(img.px[i + 1] - c[1]) <= tol && Math.abs(img.px[i + 2] - c[2]) <= tol) n++;
+  }
+  return n;
+}
+
+// The highlighter's colour drawn over `hex` (normal blending at its 0.38).
+const over = (hex) => '#' + [1, 3, 5].map((i) => {
+  const v = Math.round(0.38 * parseInt(HL.c.slice(i, i + 2), 16) + 0.62 * parseInt(hex.slice(i, i + 2), 16));
+  return v.toString(16).padStart(2, '0');
+}).join('');
+
+const dialogOf = (d, title) => () => H.windowList(d).find((l) => new RegExp(`\\s${title}$`).test(l));
+const toastText = (w) => w.eval(() => document.querySelector('#toast')?.textContent || '');
+
+// A lesson folder (not the home folder) holding a copy of `src` as
+// "Ders 5.pdf", the window opened on it with the given ink on page 1.
+async function lesson(d, src, items) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zvprint-'));
+  const folder = path.join(home, 'Dersler');
+  fs.mkdirSync(folder);
+  const pdf = path.join(folder, 'Ders 5.pdf');
+  fs.copyFileSync(src, pdf);
+  const w = await H.startWindow(d, { launch: pdf, env: { HOME: home } });
+  await w.settle();
+  await w.eval((its) => { window.__zv.D.ann.p1 = its; window.__zv.changed(); }, items);
+  return { w, home, folder, pdf, done: async () => { await w.kill(); fs.rmSync(home, { recursive: true, force: true }); } };
+}
+
+describe('printing in the Linux window', { skip }, () => {
+  let d;
+  before(async () => {
+    await ensureFixtures();
+    d = await H.startDisplay();
+  });
+  after(async () => { if (d) await d.stop(); });
+
+  test('a PDF whose owner forbids changes but allows printing prints with its ink, beside the PDF, and no copy is written', async () => {
+    const l = await lesson(d, FIX.locked256, [HL, PEN]);
+    const dialog = dialogOf(d, 'Yazdır');
+    try {
+      await l.w.eval(() => { window.__zv.printDoc(); });
+      await H.until(dialog, 15000);
+      await H.sleep(300);
+      await l.w.screenshot(path.join(SHOTS, 'print-restricted-dialog.png'));
+      d.run('xdotool', ['windowactivate', '--sync', dialog().split(/\s+/)[0], 'key', '--clearmodifiers', 'Return']);
+      const out = path.join(l.folder, 'Ders 5 - çizimli - yazdırılan.pdf');
+      await H.until(() => !dialog() && fs.existsSync(out) && fs.statSync(out).size > 0, 20000);
+      await H.until(async () => (await toastText(l.w)) === PRINTED, 10000);
+      fs.copyFileSync(out, path.join(SHOTS, 'print-restricted.pdf'));
+      assert.match(execFileSync('pdfinfo', [out], { encoding: 'utf8' }), /Pages:\s+6\n/);
+      // The ink of page 1 is on printed page 1, and nowhere in the source.
+      const printed = pagePixels(out, 1, 50), source = pagePixels(l.pdf, 1, 50);
+      assert.ok(near(printed, PEN.c) > 30, `red pen pixels printed: ${near(printed, PEN.c)}`);
+      assert.equal(near(source, PEN.c), 0);
+      // The highlighter multiplies, as in the annotated copy: over white its
+      // colour at 0.38, over the black page number still black, never the
+      // dark yellow it would be drawn over black.
+      assert.ok(near(printed, over('#ffffff'), 12) > 100, `highlighter pixels printed: ${near(printed, over('#ffffff'), 12)}`);
+      assert.equal(near(printed, over('#000000'), 12), 0, 'the highlighter was laid over the page, not multiplied');
+      assert.equal(near(pagePixels(out, 2, 50), PEN.c), 0, 'page 2 has no ink');
+      assert.deepEqual(fs.readdirSync(l.folder).sort(), ['Ders 5 - çizimli - yazdırılan.pdf', 'Ders 5.pdf']);
+      assert.deepEqual(fs.readdirSync(l.w.data).filter((f) => f.startsWith('.')), [], 'the ink sheet is gone');
+    } finally {
+      await l.done();
+    }
+  });
+});
