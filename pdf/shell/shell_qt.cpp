@@ -1,11 +1,13 @@
 // The Linux window: one Qt 6 WebEngine view in a top-level window. It gives
 // the behaviour the Windows window has (close handshake, full screen, open
 // dialog, fatal message) through Qt's own means.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -18,8 +20,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -260,6 +266,86 @@ void shellFatal(const std::string& text) {
   QMessageBox::critical(nullptr, TITLE, QString::fromStdString(text));
 }
 
+namespace {
+
+// The open dialog is used with a finger on a board: rows at least this
+// tall, icons this big, and text a quarter larger than the system's.
+constexpr int kRowPx = 40;
+constexpr int kIconPx = 32;
+constexpr double kTextScale = 1.25;
+
+// Where a teacher keeps files: the documents folder the program writes
+// copies into, the desktop's own documents, desktop and downloads folders
+// (the XDG user folders, named in the user's language, Belgeler, Masaüstü,
+// İndirilenler on a Turkish desktop), and every USB stick or disk mounted
+// for the user; each once, and only where it exists.
+QList<QUrl> placesOf() {
+  QStringList folders{QDir::homePath(), QString::fromStdString(documentsDir())};
+  for (auto where : {QStandardPaths::DocumentsLocation, QStandardPaths::DesktopLocation, QStandardPaths::DownloadLocation})
+    folders << QStandardPaths::writableLocation(where);
+  for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
+    QString root = v.rootPath();
+    bool removable = root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/")) ||
+                     root.startsWith(QStringLiteral("/mnt/"));
+    if (removable && v.isValid() && v.isReady()) folders << root;
+  }
+  QList<QUrl> out{QUrl(QStringLiteral("file:"))};  // the computer: every disk
+  QStringList seen;
+  for (const QString& f : folders) {
+    QString clean = QDir::cleanPath(f);
+    if (f.isEmpty() || seen.contains(clean) || !QFileInfo(clean).isDir()) continue;
+    seen << clean;
+    out << QUrl::fromLocalFile(clean);
+  }
+  return out;
+}
+
+// Big rows and columns that fit: the name takes what the size and the date
+// leave (the type column, "PDF belgesi" on every row, is left out).
+void forFingers(QFileDialog& dialog) {
+  QFont font = dialog.font();
+  font.setPointSizeF(font.pointSizeF() * kTextScale);
+  dialog.setFont(font);
+  // Buttons, fields and tool buttons (back, up, new folder, the views)
+  // as tall as the rows.
+  dialog.setStyleSheet(QStringLiteral("QAbstractItemView::item, QPushButton, QLineEdit, QComboBox { min-height: %1px; }"
+                                      "QToolButton { min-width: %1px; min-height: %1px; }")
+                           .arg(kRowPx));
+  for (auto* view : dialog.findChildren<QAbstractItemView*>()) view->setIconSize(QSize(kIconPx, kIconPx));
+  if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* head = tree->header();
+    head->setStretchLastSection(false);
+    head->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < head->count(); c++) head->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    tree->hideColumn(2);
+  }
+}
+
+// The side bar as wide as its longest place's name, within a third of the
+// dialog.
+void fitPlaces(QFileDialog& dialog, const QList<QUrl>& places) {
+  auto* split = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+  if (!split || split->count() != 2) return;
+  QFontMetrics fm(dialog.font());
+  int widest = 0;
+  for (const QUrl& u : places) widest = std::max(widest, fm.horizontalAdvance(QFileInfo(u.toLocalFile()).fileName()));
+  int side = std::min(dialog.width() / 3, widest + kIconPx + 3 * fm.averageCharWidth() + 16);
+  split->setSizes({side, std::max(1, dialog.width() - side)});
+}
+
+// Read and touched from a step away on a board: three fifths of the
+// screen, but on a small screen (a 1280 × 720 projector) at least 1000 by
+// 640 pixels, within nine tenths of it.
+QSize pickSize(QFileDialog& dialog, QScreen* screen) {
+  QRect s = screen->availableGeometry();
+  auto side = [](int screen, int least, int hint) {
+    return std::max(hint, std::min(screen * 9 / 10, std::max(screen * 3 / 5, least)));
+  };
+  return {side(s.width(), 1000, dialog.sizeHint().width()), side(s.height(), 640, dialog.sizeHint().height())};
+}
+
+}  // namespace
+
 std::string shellPick() {
   if (!window.load()) return {};
   auto chosen = std::make_shared<std::promise<std::string>>();
@@ -269,16 +355,18 @@ std::string shellPick() {
     // Opens in the documents folder rather than wherever the program was
     // started from, and later where the user last looked.
     static QString folder = QString::fromStdString(documentsDir());
-    QFileDialog dialog(w, QStringLiteral("PDF aç"), folder, QStringLiteral("PDF belgesi (*.pdf)"));
+    QFileDialog dialog(w, QStringLiteral("PDF aç"), QString(), QStringLiteral("PDF belgesi (*.pdf)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // Read and touched from a step away on a board: at least half of the
-    // screen, so that names and dates are not cut off.
-    if (QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen()) {
-      QRect s = screen->availableGeometry();
-      dialog.resize(std::max(dialog.sizeHint().width(), s.width() * 3 / 5),
-                    std::max(dialog.sizeHint().height(), s.height() * 3 / 5));
-    }
+    dialog.setViewMode(QFileDialog::Detail);
+    QList<QUrl> places = placesOf();
+    dialog.setSidebarUrls(places);
+    // Set once the places are in, so that the side bar shows where the
+    // dialog opens.
+    dialog.setDirectory(folder);
+    forFingers(dialog);
+    if (QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen()) dialog.resize(pickSize(dialog, screen));
+    fitPlaces(dialog, places);
     QString path;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) path = dialog.selectedFiles().front();
     folder = dialog.directory().absolutePath();
