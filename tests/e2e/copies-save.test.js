@@ -33,6 +33,9 @@ const NOTICES = {
   unreadable: 'Çizimli kopya okunabilir çıkmadı, kaydedilmedi. Çizimlerin programda saklı kalıyor.',
   print: 'Çizimli PDF varsayılan PDF programında açıldı; oradan yazdırabilirsin.',
   printFail: 'Yazdırma için PDF hazırlanamadı.',
+  printLocked: "Bu PDF şifrelenmiş; çizimleriyle yazdırmak için gereken çizimli kopya yazılamıyor. " +
+    "PDF'i çizimsiz yazdırmak için başka bir PDF programında açabilirsin.",
+  noPrint: "Bu PDF'in sahibi yazdırılmasına izin vermiyor; bu belge yazdırılamaz.",
   self: 'Varsayılan PDF programı Zenvar PDF olduğu için kopya başka bir programda açılamadı; ' +
     'onu başka bir PDF programıyla açabilirsin: ',
 };
@@ -221,14 +224,17 @@ describe('saving copies', { skip: why || false }, () => {
     }
   });
 
+  // Without a window that prints, printing needs the copy: an encrypted PDF
+  // says why it cannot print with its ink, one whose owner forbids printing
+  // says that.
   test('an encrypted PDF that opens without a password: the notice names the restriction, no file, the ink kept', async () => {
     const cases = [
-      ['no changes allowed, AES-128, object streams', fx.lockedAes128, NOTICES.locked],
-      ['no changes allowed, RC4-128', fx.lockedRc4, NOTICES.locked],
-      ['no changes allowed, AES-256', fx.locked256, NOTICES.locked],
-      ['only printing forbidden, AES-256', fx.noPrint, NOTICES.encrypted],
+      ['no changes allowed, AES-128, object streams', fx.lockedAes128, NOTICES.locked, NOTICES.printLocked],
+      ['no changes allowed, RC4-128', fx.lockedRc4, NOTICES.locked, NOTICES.printLocked],
+      ['no changes allowed, AES-256', fx.locked256, NOTICES.locked, NOTICES.printLocked],
+      ['only printing forbidden, AES-256', fx.noPrint, NOTICES.encrypted, NOTICES.noPrint],
     ];
-    for (const [what, src, notice] of cases) {
+    for (const [what, src, notice, printNotice] of cases) {
       await withPdf('Yayınevi.pdf', async ({ page, srv, dir, file, log }) => {
         await page.evaluate((it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); }, STROKE);
         await page.click('#bSave');
@@ -237,8 +243,8 @@ describe('saving copies', { skip: why || false }, () => {
         });
         assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), true, what);
         await page.evaluate(() => window.__zv.printDoc());
-        assert.equal(await toastText(page), notice, what + ': printing');
-        assert.deepEqual(log.filter((l) => /^(export|openext)/.test(l)), [], what);
+        assert.equal(await toastText(page), printNotice, what + ': printing');
+        assert.deepEqual(log.filter((l) => /^(export|openext|print\?)/.test(l)), [], what);
         assert.deepEqual(fs.readdirSync(dir), ['Yayınevi.pdf'], what);
         await until(() => { try { return srv.readNotes(docId(file)).ann.p1.length === 1; } catch (e) { return false; } });
       }, { src });

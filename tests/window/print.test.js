@@ -102,4 +102,95 @@ describe('printing in the Linux window', { skip }, () => {
       await l.done();
     }
   });
+
+  test('printing cancelled writes nothing; a PDF whose owner forbids printing says so; a low-resolution right prints coarse', async () => {
+    const dialog = dialogOf(d, 'Yazdır');
+    let l = await lesson(d, FIX.turkish, [PEN]);
+    try {
+      await l.w.eval(() => { window.__printing = window.__zv.printDoc().then(() => 'done'); });
+      await H.until(dialog, 15000);
+      d.run('xdotool', ['windowactivate', '--sync', dialog().split(/\s+/)[0], 'key', '--clearmodifiers', 'Escape']);
+      assert.equal(await l.w.eval(() => window.__printing), 'done');
+      assert.equal(await toastText(l.w), '', 'no notice after a cancel');
+      assert.deepEqual(fs.readdirSync(l.folder), ['Ders 5.pdf']);
+      assert.deepEqual(fs.readdirSync(l.w.data).filter((f) => f.startsWith('.')), []);
+    } finally {
+      await l.done();
+    }
+
+    l = await lesson(d, FIX.noPrint, [PEN]);
+    try {
+      await l.w.eval(() => window.__zv.printDoc());
+      assert.equal(await toastText(l.w), NO_PRINT);
+      assert.ok(!dialog(), 'no print dialog');
+      assert.deepEqual(fs.readdirSync(l.folder), ['Ders 5.pdf']);
+    } finally {
+      await l.done();
+    }
+
+    // Printed to a file, each page is one picture: at most 150 dpi where
+    // the owner allows only a low-resolution print, finer otherwise.
+    const ppi = async (src) => {
+      const p = await lesson(d, src, [PEN]);
+      try {
+        await p.w.eval(() => { window.__zv.printDoc(); });
+        await H.until(dialog, 15000);
+        d.run('xdotool', ['windowactivate', '--sync', dialog().split(/\s+/)[0], 'key', '--clearmodifiers', 'Return']);
+        const out = path.join(p.folder, 'Ders 5 - çizimli - yazdırılan.pdf');
+        await H.until(async () => (await toastText(p.w)) === PRINTED, 20000);
+        assert.ok(near(pagePixels(out, 1, 50), PEN.c) > 10, 'the ink is printed');
+        const list = execFileSync('pdfimages', ['-f', '1', '-l', '1', '-list', out], { encoding: 'utf8' }).trim().split('\n');
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+        return Number(list[2].trim().split(/\s+/)[12]);
+      } finally {
+        await p.done();
+      }
+    };
+    const coarse = await ppi(FIX.printLow), fine = await ppi(FIX.locked256);
+    assert.ok(coarse <= 150 && fine > 250, `pages printed at ${coarse} and ${fine} ppi`);
+  });
+
+  // The page behind the print dialog keeps its ink while the dialog's
+  // options are shown and hidden again.
+  test('the ink stays on screen behind the print dialog with its options expanded', async () => {
+    const l = await lesson(d, FIX.turkish, []);
+    const dialog = dialogOf(d, 'Yazdır');
+    try {
+      // A stroke down the page's left margin, which the dialog never covers.
+      const at = await l.w.eval(() => {
+        const r = window.__zv.V[window.__zv.cur].el.getBoundingClientRect();
+        return { x: r.left + 40, y: r.top + 200 };
+      });
+      const pts = [];
+      for (let i = 0; i <= 15; i++) pts.push([at.x + (i % 2) * 8, at.y + i * 20]);
+      await l.w.stroke(pts);
+      await H.until(() => l.w.eval(() => (window.__zv.D.ann.p1 || []).length === 1));
+      const [sx, sy] = await l.w.toScreen(at.x - 10, at.y - 10);
+      const inkPixels = async (name) => {
+        const file = await l.w.screenshot(path.join(SHOTS, name));
+        const rgb = execFileSync('convert', [file, '-crop', `40x320+${sx}+${sy}`, '-depth', '8', 'rgb:-']);
+        let n = 0;
+        for (let i = 0; i + 2 < rgb.length; i += 3) if (rgb[i] < 80 && rgb[i + 1] < 80 && rgb[i + 2] < 80) n++;
+        return n;
+      };
+      const before = await inkPixels('print-behind-before.png');
+      assert.ok(before > 100, `${before} ink pixels on screen`);
+      await l.w.eval(() => { window.__zv.printDoc(); });
+      await H.until(dialog, 15000);
+      const id = dialog().split(/\s+/)[0];
+      // "Seçenekler >>" opens the options and closes them again.
+      d.run('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', 'alt+s']);
+      await H.sleep(800);
+      const expanded = await inkPixels('print-behind-expanded.png');
+      d.run('xdotool', ['key', '--clearmodifiers', 'alt+s']);
+      await H.sleep(800);
+      const collapsed = await inkPixels('print-behind-collapsed.png');
+      d.run('xdotool', ['key', '--clearmodifiers', 'Escape']);
+      for (const [what, n] of [['expanded', expanded], ['collapsed again', collapsed]]) {
+        assert.ok(n >= before * 0.9, `${n} of ${before} ink pixels with the options ${what}`);
+      }
+    } finally {
+      await l.done();
+    }
+  });
 });
