@@ -120,9 +120,10 @@ describe('printing in the Linux window', { skip }, () => {
 
     l = await lesson(d, FIX.noPrint, [PEN]);
     try {
-      await l.w.eval(() => window.__zv.printDoc());
-      assert.equal(await toastText(l.w), NO_PRINT);
+      await l.w.eval(() => { window.__zv.printDoc(); });
+      await H.until(async () => (await toastText(l.w)) === NO_PRINT || !!dialog(), 10000);
       assert.ok(!dialog(), 'no print dialog');
+      assert.equal(await toastText(l.w), NO_PRINT);
       assert.deepEqual(fs.readdirSync(l.folder), ['Ders 5.pdf']);
     } finally {
       await l.done();
