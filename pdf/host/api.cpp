@@ -294,17 +294,21 @@ void print(Reply& r, Request& req) {
 }
 
 // What a print to a file is proposed to be called: beside the source PDF,
-// after it; a board's in the documents folder, after the board.
+// after it; a board's where its copies go (or the documents folder), after
+// the board. Without such a folder the bare name is proposed, which the
+// print dialog puts into the home folder.
 std::string printFileName(const std::string& source, const std::string& name) {
   if (!source.empty()) {
     std::string base = baseName(source);
     return joinPath(dirName(source), base.substr(0, base.size() - 4) + " - çizimli - yazdırılan.pdf");
   }
-  std::string folder = joinPath(documentsDir(), "Zenvar PDF");
-  auto e = examine(folder);
-  if (!e || !e->folder) folder = documentsDir();
   std::string board = cleanName(name);
-  return joinPath(folder, (board.empty() ? std::string("Tahta") : board) + " - yazdırılan.pdf");
+  std::string file = (board.empty() ? std::string("Tahta") : board) + " - yazdırılan.pdf";
+  for (const std::string& folder : {joinPath(documentsDir(), "Zenvar PDF"), documentsDir()}) {
+    auto e = examine(folder);
+    if (e && e->folder) return joinPath(folder, file);
+  }
+  return file;
 }
 
 // Prints the open document with its ink through the window's print dialog:

@@ -151,6 +151,53 @@ describe('printing in the Linux window', { skip }, () => {
     assert.ok(coarse <= 150 && fine > 250, `pages printed at ${coarse} and ${fine} ppi`);
   });
 
+  // The red pixels' middle, as fractions of the page's width and height.
+  function redMiddle(img) {
+    let n = 0, sx = 0, sy = 0;
+    for (let i = 0; i + 2 < img.px.length; i += 3) {
+      if (img.px[i] > 180 && img.px[i + 1] < 80 && img.px[i + 2] < 80) { n++; sx += (i / 3) % img.w; sy += Math.floor(i / 3 / img.w); }
+    }
+    return n ? [sx / n / img.w, sy / n / img.h] : null;
+  }
+
+  test('a turned view prints turned, the ink where it lies on screen; a board prints its blank pages with their ink', async () => {
+    const dialog = dialogOf(d, 'Yazdır');
+    const printTo = async (w, out) => {
+      await w.eval(() => { window.__zv.printDoc(); });
+      await H.until(dialog, 15000);
+      d.run('xdotool', ['windowactivate', '--sync', dialog().split(/\s+/)[0], 'key', '--clearmodifiers', 'Return']);
+      await H.until(async () => (await toastText(w)) === PRINTED && fs.existsSync(out), 20000);
+      return pagePixels(out, 1, 50);
+    };
+    const l = await lesson(d, FIX.locked256, [PEN]);
+    try {
+      // A quarter turn clockwise: the stroke across the top of the upright
+      // page runs down the right side of the landscape one.
+      await l.w.eval(() => { window.__zv.D.rot = 90; });
+      const img = await printTo(l.w, path.join(l.folder, 'Ders 5 - çizimli - yazdırılan.pdf'));
+      assert.ok(img.w > img.h, `printed ${img.w} x ${img.h}`);
+      const [x, y] = redMiddle(img);
+      assert.ok(x > 0.6 && y > 0.25 && y < 0.75, `the ink's middle at ${x.toFixed(2)}, ${y.toFixed(2)}`);
+    } finally {
+      await l.done();
+    }
+
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'zvprint-'));
+    fs.mkdirSync(path.join(home, 'Documents'));
+    const w = await H.startWindow(d, { env: { HOME: home, USERPROFILE: home } });
+    try {
+      await w.eval(() => window.__zv.openBoard());
+      await w.settle();
+      await w.eval((it) => { window.__zv.D.ann[window.__zv.D.pages[0].k] = [it]; }, PEN);
+      const name = await w.eval(() => window.__zv.D.name);
+      const img = await printTo(w, path.join(home, 'Documents', `${name} - yazdırılan.pdf`));
+      assert.ok(near(img, PEN.c) > 30, 'the board\'s ink is printed');
+    } finally {
+      await w.kill();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+
   // The page behind the print dialog keeps its ink while the dialog's
   // options are shown and hidden again.
   test('the ink stays on screen behind the print dialog with its options expanded', async () => {
