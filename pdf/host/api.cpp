@@ -294,16 +294,19 @@ void print(Reply& r, Request& req) {
 }
 
 // What a print to a file is proposed to be called: beside the source PDF,
-// after it; a board's where its copies go (or the documents folder), after
-// the board. Without such a folder the bare name is proposed, which the
-// print dialog puts into the home folder.
+// after it, as its copies are; a board's (or an imported PDF's) where their
+// copies go, or in the documents folder. Without such a folder the bare
+// name is proposed, which the print dialog puts into the home folder.
 std::string printFileName(const std::string& source, const std::string& name) {
+  std::string file;
   if (!source.empty()) {
     std::string base = baseName(source);
-    return joinPath(dirName(source), base.substr(0, base.size() - 4) + " - çizimli - yazdırılan.pdf");
+    file = base.substr(0, base.size() - 4) + " - çizimli - yazdırılan.pdf";
+    if (auto beside = sourceFolder(source)) return joinPath(*beside, file);
+  } else {
+    std::string board = cleanName(name);
+    file = (board.empty() ? std::string("Tahta") : board) + " - yazdırılan.pdf";
   }
-  std::string board = cleanName(name);
-  std::string file = (board.empty() ? std::string("Tahta") : board) + " - yazdırılan.pdf";
   for (const std::string& folder : {joinPath(documentsDir(), "Zenvar PDF"), documentsDir()}) {
     auto e = examine(folder);
     if (e && e->folder) return joinPath(folder, file);
