@@ -16,6 +16,8 @@ const bool kReadersBlockReplace = true;
 namespace {
 
 constexpr int kReplaceAttempts = 40;
+// ERROR_DISK_QUOTA_EXCEEDED, which the cross compiler's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 constexpr DWORD kReplacePauseMs = 25;
 
 std::string systemText(DWORD code) {
@@ -102,7 +104,7 @@ class WinNewFile final : public NewFile {
 
 FailKind kindOfError(unsigned long code) {
   switch (code) {
-    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case kDiskQuotaExceeded:
       return FailKind::full;
     // A file open in another program answers a sharing or lock violation.
     case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
