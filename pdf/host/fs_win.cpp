@@ -212,6 +212,12 @@ std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken, F
   DWORD code = GetLastError();
   taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED;
   fault = systemFailure("geçici dosya açılamadı", path, code);
+  // A name too long for the system answers "path not found" (Wine: "file
+  // not found") though its folder is there: then the name is at fault, not
+  // a missing folder.
+  if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+    if (auto folder = examine(dirName(path)); folder && folder->folder) fault.kind = FailKind::badInput;
+  }
   return nullptr;
 }
 

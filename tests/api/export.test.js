@@ -228,7 +228,7 @@ describe('export', () => {
     // A name longer than any file system allows: bad input.
     const long = 'u'.repeat(300) + '.pdf';
     const l = await exp({ name: long }, 'data');
-    assert.equal(l.status, 400);
+    assert.equal(l.status, 400, l.text);
     assert.equal(l.headers['content-type'], H.JSON_TYPE);
     assert.ok(JSON.parse(l.text).error.length > 0);
     assert.deepEqual(H.listTmp(srv.docsDir), []);
