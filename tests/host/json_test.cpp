@@ -42,6 +42,17 @@ TEST(CompactJSON, RejectsInvalidText) {
     EXPECT_FALSE(compactJSON(b).has_value()) << b;
     EXPECT_FALSE(validJSON(b)) << b;
   }
+  // A file cut short by zeros after a crash is no JSON, whatever comes
+  // before them; nor is what nlohmann cannot hold.
+  const std::string beyond[] = {
+      std::string("{}\0", 3), std::string("{\"v\":1} \0\0\0", 11), std::string("\"a\0\"", 4),
+      "\"\\ud800\"", "[1e400]",
+  };
+  for (const std::string& b : beyond) {
+    EXPECT_FALSE(compactJSON(b).has_value()) << b;
+    EXPECT_FALSE(validJSON(b)) << b;
+    EXPECT_FALSE(jsonDepth(b).has_value()) << b;
+  }
 }
 
 TEST(CompactJSON, DeepNestingDoesNotExhaustTheStack) {

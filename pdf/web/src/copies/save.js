@@ -3,7 +3,7 @@
 // program.
 // The host writes every file (`export`) and chooses the folder.
 import { enc, baseName } from '../core/util.js';
-import { post } from '../ui/api.js';
+import { post, failedReply, withFailure } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { commitText } from '../text/text.js';
@@ -25,13 +25,14 @@ export const pngName = (d, i) => baseName(d.name) + ' - sayfa ' + (i + 1) + '.pn
 
 // Beside the source PDF first; when the host cannot write there, once more
 // without the source, which lands in the documents folder. A request that
-// gets no reply at all fails at once.
+// gets no reply at all fails at once; a refused one keeps the status of the
+// last reply, which tells what kind of failure it was.
 export async function sendFile(name, blob) {
   const src = D && D.path ? D.path : '';
   const q = 'export?name=' + enc(name);
   let r = await post(q + '&src=' + enc(src), blob);
   if (!r.ok && src) r = await post(q, blob);
-  if (!r.ok) throw new Error('yazılamadı');
+  if (!r.ok) throw failedReply(r, 'yazılamadı');
   const j = await r.json();
   if (!j || typeof j.path !== 'string') throw new Error('yazılamadı');
   return j.path;
@@ -54,8 +55,9 @@ function saved(prefix, path) {
 
 // Writes the annotated copy without a word to the user: { path } when it
 // was saved, else { error }, the notice that says why (null when no
-// document is open). A build that ends with a notice of its own (the
-// source's owner forbids it, the copy came out unreadable) keeps it.
+// document is open), and { status } of a write the host refused. A build
+// that ends with a notice of its own (the source's owner forbids it, the
+// copy came out unreadable) keeps it.
 export async function saveCopy() {
   const doc = D;
   if (!doc) return { error: null };
@@ -69,7 +71,8 @@ export async function saveCopy() {
     return { path: await sendFile(pdfName(doc), new Blob([bytes], { type: 'application/pdf' })) };
   } catch (e) {
     doc.exportDirty = doc.exportDirty || was;
-    return { error: e instanceof CopyError ? e.message : MSG_PDF_FAIL };
+    if (e instanceof CopyError) return { error: e.message };
+    return { error: MSG_PDF_FAIL, status: e && e.status };
   }
 }
 
@@ -81,7 +84,7 @@ export async function exportPdf(silent) {
     const r = await saveCopy();
     if (!silent) {
       if (r.path) saved('Kaydedildi: ', r.path);
-      else toast(r.error);
+      else toast(withFailure(r.error, r.status));
     }
     return r.path || null;
   } finally {
@@ -124,7 +127,7 @@ export async function exportPng() {
     if (!blob) throw new Error('png');
     saved('Görüntü kaydedildi: ', await sendFile(name, blob));
   } catch (e) {
-    toast(MSG_PNG_FAIL);
+    toast(withFailure(MSG_PNG_FAIL, e && e.status));
   }
 }
 
@@ -132,11 +135,11 @@ export async function exportPng() {
 // cannot (no window, or no PDF renderer of its own), the host hands the copy
 // to the default PDF program to print from.
 export async function printDoc() {
-  const { path, error } = await saveCopy();
+  const { path, error, status } = await saveCopy();
   if (!path) {
     // A refused or unreadable copy says why; any other failure is the
     // printing notice.
-    toast(error && error !== MSG_PDF_FAIL ? error : MSG_PRINT_FAIL);
+    toast(error && error !== MSG_PDF_FAIL ? error : withFailure(MSG_PRINT_FAIL, status));
     return;
   }
   const j = await post('print?path=' + enc(path)).then(answer).catch(() => null);
