@@ -34,6 +34,19 @@
 // own runs. "ink part" is an opening less that of the empty board, for us
 // and for it alike.
 //
+// cpu: CPU seconds of all the browser's processes from navigation until
+// the ink is complete (utime and stime from /proc, every process of that
+// browser: renderer, GPU, utility and the browser itself), and cpuInk the
+// same less the empty board's median.
+//
+// Every run is made twice, interleaved: on all cores and with the browser,
+// the host and Xournal++ pinned to two cores (taskset; the page then sees
+// navigator.hardwareConcurrency 2 and sizes its workers as on a two-core
+// PC). Xournal++ is run once before the measured runs of each size, so it
+// starts warm as the browser does. Besides the single page full of ink, a
+// lecture: 50 pages of 2,000 strokes each (its row is "50x2000"; no
+// Xournal++ anchor, whose export writes a picture per page).
+//
 // Long tasks come from the browser's own PerformanceObserver (longtask: any
 // task over 50 ms). Each figure is min/median/max of ZV_BENCH_RUNS runs (3).
 // A second table opens notes files holding one pen stroke of 50,000 and
@@ -43,13 +56,16 @@
 // 1 s; the long strokes open within 2 s and 5 s. Prints; never asserts.
 //
 //   node bench/ink/run.js        (ZV_SERVE, CHROMIUM as for the e2e tests;
-//                                 ZV_BENCH_SIZES=0,1000 to pick sizes)
+//                                 ZV_BENCH_SIZES=0,1000 to pick sizes,
+//                                 ZV_BENCH_LECTURE=0 leaves the lecture out,
+//                                 ZV_BENCH_PIN=none the pinned runs)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { missing, startServer, launchBrowser } from '../../tests/e2e/harness.js';
+import { missing } from '../../tests/e2e/harness.js';
+import { cpuSets, launchBrowserOn, startServerOn, pinMissing } from '../lib/pin.js';
 import { inputs } from '../../tests/e2e/input-helpers.js';
 
 const RATE = 240;             // pen samples per second
@@ -62,6 +78,7 @@ const BOARD = { w: 960, h: 540 };
 const SIZES = (process.env.ZV_BENCH_SIZES ?? '0,1000,10000,50000').split(',').filter(Boolean).map(Number);
 const RUNS = Math.max(1, Number(process.env.ZV_BENCH_RUNS) || 3);
 const LONG = (process.env.ZV_BENCH_LONG ?? '50000,200000').split(',').filter(Boolean).map(Number);
+const LECTURE = { pages: 50, strokes: 2000, on: process.env.ZV_BENCH_LECTURE !== '0' };
 
 function rng(seed) {
   let s = seed;
@@ -70,8 +87,8 @@ function rng(seed) {
 const r2 = (v) => Math.round(v * 100) / 100;
 
 // Deterministic strokes spread over the page, 24 points each, with pressure.
-function strokes(n) {
-  const rnd = rng(1);
+function strokes(n, seed = 1) {
+  const rnd = rng(seed);
   const out = [];
   for (let i = 0; i < n; i++) {
     let x = rnd() * BOARD.w, y = rnd() * BOARD.h;
@@ -121,13 +138,52 @@ function xoppFile(n) {
   return f;
 }
 
-// Milliseconds Xournal++ takes to export the board as a PNG widthPx wide.
-function xoppOpen(n, widthPx) {
-  if (!XOPP) return NaN;
+// Milliseconds Xournal++ takes to export the board as a PNG widthPx wide,
+// on the cores `cpus` ("0,1"; null: all).
+function xoppOpen(n, widthPx, cpus) {
+  if (!XOPP || typeof n !== 'number') return NaN;
   const f = xoppFile(n);
+  const args = [`--create-img=${path.join(xoppDir, 'out.png')}`, `--export-png-width=${widthPx}`, f];
+  const cmd = cpus ? ['taskset', ['-c', cpus, XOPP, ...args]] : [XOPP, args];
   const t0 = performance.now();
-  const r = spawnSync(XOPP, [`--create-img=${path.join(xoppDir, 'out.png')}`, `--export-png-width=${widthPx}`, f], { stdio: 'ignore' });
+  const r = spawnSync(cmd[0], cmd[1], { stdio: 'ignore' });
   return r.status === 0 ? performance.now() - t0 : NaN;
+}
+
+// ---- CPU time of a browser ---------------------------------------------------
+
+const TICK = (() => {
+  const r = spawnSync('getconf', ['CLK_TCK'], { encoding: 'utf8' });
+  return Number(r.stdout) || 100;
+})();
+
+function procStat(pid) {
+  try {
+    const t = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = t.slice(t.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / TICK };
+  } catch (e) {
+    return null;
+  }
+}
+
+const childrenOf = (pid) => fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d) && procStat(d)?.ppid === pid).map(Number);
+
+// CPU seconds used so far by the process `root` and all its descendants.
+function treeCpu(root) {
+  const all = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    const st = procStat(d);
+    if (st) all.set(Number(d), st);
+  }
+  let sum = 0;
+  const walk = (pid) => {
+    sum += all.get(pid)?.cpu ?? 0;
+    for (const [p, st] of all) if (st.ppid === pid) walk(p);
+  };
+  walk(root);
+  return sum;
 }
 
 // ---- memory ------------------------------------------------------------------
@@ -191,9 +247,9 @@ function probe() {
   // The latencies and the longest gap so far; `stop` ends the tracking.
   b.end = (stop = true) => {
     b.track = !stop;
-    let gap = 0;
-    for (let i = 1; i < b.frames.length; i++) gap = Math.max(gap, b.frames[i] - b.frames[i - 1]);
-    return { lat: b.lat.slice(), gap };
+    const gaps = [];
+    for (let i = 1; i < b.frames.length; i++) gaps.push(b.frames[i] - b.frames[i - 1]);
+    return { lat: b.lat.slice(), gap: gaps.length ? Math.max(...gaps) : 0, gaps };
   };
 }
 
@@ -213,15 +269,18 @@ async function doneAt(page) {
   return h ? h.jsonValue() : NaN;
 }
 
+// Opens the board in a page of its own; `browser.root` is the browser's
+// process, whose tree's CPU time the opening is charged.
 async function open(browser, server) {
   const ctx = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
   const page = await ctx.newPage();
   await page.addInitScript(probe);
+  const cpu0 = treeCpu(browser.root);
   await page.goto(server.url);
   const h = await page.waitForFunction(`(${inkDone})() && performance.now()`, null, { timeout: LIMIT_MS, polling: 'raf' })
     .catch(() => null);
   const t = h ? await h.jsonValue() : NaN;
-  return { page, t };
+  return { page, t, cpu: treeCpu(browser.root) - cpu0 };
 }
 
 const maxTask = (page, a, z) => page.evaluate(([a, z]) => window.__b.maxTask(a, z), [a, z]);
@@ -334,7 +393,10 @@ async function erase(page, io, bx, pen) {
   const done = await doneAt(page);
   const all = await page.evaluate(() => window.__b.end());
   await sleep(AFTER_MS);
-  return { p99: quantile(s.lat, 0.99), gap: s.gap, gapDone: all.gap, up: next - up, done: done - up, task: await maxTask(page, t0, done + AFTER_MS) };
+  return {
+    p99: quantile(s.lat, 0.99), gap: s.gap, gap99: quantile(s.gaps, 0.99), gapDone: all.gap,
+    up: next - up, done: done - up, task: await maxTask(page, t0, done + AFTER_MS),
+  };
 }
 
 // Undo or redo by its button; with `pen`, a pen stroke at once after it.
@@ -383,8 +445,16 @@ async function zoom(page, k) {
   return { seen: seen - t0, done: t1 - t0, task: await maxTask(page, t0, (Number.isNaN(t1) ? t0 + LIMIT_MS : t1) + 200) };
 }
 
+// A board of one page holding `ann`, or of several pages when `ann` is a
+// list of pages' items.
 function boardFiles(id, ann) {
-  const notes = { v: 1, name: 'Tahta', path: null, rot: 0, order: ['b1'], blanks: { b1: BOARD }, ann: { b1: ann } };
+  const pages = Array.isArray(ann[0]) ? ann : [ann];
+  const order = pages.map((_, i) => 'b' + (i + 1));
+  const notes = {
+    v: 1, name: 'Tahta', path: null, rot: 0, order,
+    blanks: Object.fromEntries(order.map((b) => [b, BOARD])),
+    ann: Object.fromEntries(order.map((b, i) => [b, pages[i]])),
+  };
   const state = { v: 2, recent: [{ id, path: null, name: 'Tahta', page: 0, zoom: 0, fit: 'auto', t: 1 }], last: id };
   return { state, notes: { [id]: notes } };
 }
@@ -400,16 +470,20 @@ async function reopen(browser, server, first) {
   return { t, task };
 }
 
-async function runOnce(browser, n) {
-  const server = await startServer(boardFiles('bbench' + n, strokes(n)));
+// The items of a row: n strokes on one page, or the lecture's pages.
+const rowInk = (n) => (typeof n === 'number' ? strokes(n)
+  : Array.from({ length: LECTURE.pages }, (_, i) => strokes(LECTURE.strokes, i + 1)));
+
+async function runOnce(browser, n, cpus) {
+  const server = await startServerOn(cpus, boardFiles('bbench' + String(n).replace(/\W/g, ''), rowInk(n)));
   try {
-    const { page, t } = await open(browser, server);
+    const { page, t, cpu } = await open(browser, server);
     await sleep(AFTER_MS);
     const openTask = await maxTask(page, 0, t + AFTER_MS);
     const mem = await memory(browser, page);
     await sleep(SETTLE_MS);
     mem.rssSettled = (await memory(browser, page)).rss;
-    const xopp = xoppOpen(n, await page.evaluate(() => window.__zv.V[0].inkC.width));
+    const xopp = xoppOpen(n, await page.evaluate(() => window.__zv.V[0].inkC.width), cpus);
     const again = await reopen(browser, server, page);
     const io = await inputs(page);
     const bx = await box(page);
@@ -420,14 +494,14 @@ async function runOnce(browser, n) {
     await sleep(AFTER_MS);
     const zm2 = await zoom(page, 1.6);
     await page.context().close();
-    return { n, open: t, openTask, xopp, mem, again, st, un, es, zm, zm2 };
+    return { n, open: t, cpu, openTask, xopp, mem, again, st, un, es, zm, zm2 };
   } finally {
     await server.stop();
   }
 }
 
-async function longOnce(browser, n) {
-  const server = await startServer(boardFiles('blong' + n, jumpy(n)));
+async function longOnce(browser, n, cpus) {
+  const server = await startServerOn(cpus, boardFiles('blong' + n, jumpy(n)));
   try {
     const { page, t } = await open(browser, server);
     const task = Number.isNaN(t) ? NaN : await maxTask(page, 0, t);
@@ -468,6 +542,7 @@ const n2 = (v) => (Number.isNaN(v) ? '—' : v.toFixed(2));
 const cell = (f) => (s) => (s && typeof s === 'object' && 'med' in s ? `${f(s.min)}/${f(s.med)}/${f(s.max)}` : f(s));
 const f0 = cell(n0);
 const f1 = cell(n1);
+const f2 = cell(n2);
 // An opening less the empty board's (the first row), as min/median/max.
 const less = (s, z) => ({ min: s.min - z.med, med: s.med - z.med, max: s.max - z.med });
 
@@ -479,6 +554,7 @@ const TABLES = [
   ['opening, against Xournal++ exporting the same board (xopp)', [['open', (r) => f0(r.open)], ['xopp', (r) => f0(r.xopp)],
     ['inkPart', (r, ref) => f0(less(r.open, ref.open))], ['xoppInkPart', (r, ref) => f0(less(r.xopp, ref.xopp))],
     ['ours/xopp', (r, ref) => n2((r.open.med - ref.open.med) / (r.xopp.med - ref.xopp.med))],
+    ['cpu', (r) => f2(r.cpu)], ['cpuInk', (r, ref) => f2(less(r.cpu, ref.cpu))],
     ['openTask', (r) => f0(r.openTask)], ['reopen', (r) => f0(r.again.t)],
     ['reopen/0', (r, ref) => n2(r.again.t.med / ref.again.t.med)], ['reopenTask', (r) => f0(r.again.task)]]],
   ['memory after opening (MB)', [['rss', (r) => f0(r.mem.rss)], ['heap', (r) => f1(r.mem.heap)],
@@ -486,7 +562,7 @@ const TABLES = [
   ['live stroke, save, undo of the stroke', [['lat50', (r) => f1(r.st.p50)], ['lat99', (r) => f1(r.st.p99)],
     ['gap', (r) => f1(r.st.gap)], ['strokeTask', (r) => f0(r.st.task)], ['saveTask', (r) => f0(r.st.save)],
     ['undo→frame', (r) => f1(r.un.next)], ['undoTask', (r) => f0(r.un.task)]]],
-  ['eraser drag (er), its undo (un) and redo (re)', [['erLat99', (r) => f1(r.es.er.p99)], ['erGap', (r) => f1(r.es.er.gap)], ['erGapDone', (r) => f1(r.es.er.gapDone)],
+  ['eraser drag (er), its undo (un) and redo (re)', [['erLat99', (r) => f1(r.es.er.p99)], ['erGap', (r) => f1(r.es.er.gap)], ['erGap99', (r) => f1(r.es.er.gap99)], ['erGapDone', (r) => f1(r.es.er.gapDone)],
     ['erUp→frame', (r) => f1(r.es.er.up)], ['erDone', (r) => f0(r.es.er.done)], ['erTask', (r) => f0(r.es.er.task)],
     ['erPen99', (r) => f1(r.es.er.pen)], ['un→frame', (r) => f1(r.es.un.next)], ['unDone', (r) => f0(r.es.un.done)],
     ['unTask', (r) => f0(r.es.un.task)], ['unPen99', (r) => f1(r.es.un.pen)], ['re→frame', (r) => f1(r.es.re.next)],
@@ -505,33 +581,50 @@ function table(rows) {
   }
 }
 
-const why = missing();
+const why = missing() || pinMissing();
 if (why) {
   console.log('ink benchmark skipped: ' + why);
 } else {
-  const browser = await launchBrowser();
-  const rows = [];
-  const longs = [];
+  const sets = [];
+  for (const set of cpuSets()) {
+    const before = new Set(childrenOf(process.pid));
+    const browser = await launchBrowserOn(set.cpus);
+    browser.root = childrenOf(process.pid).find((p) => !before.has(p));
+    sets.push({ ...set, browser, rows: [], longs: [] });
+  }
+  const sizes = LECTURE.on ? [...SIZES, `${LECTURE.pages}x${LECTURE.strokes}`] : SIZES;
   try {
-    for (const n of SIZES) {
-      const runs = [];
-      for (let i = 0; i < RUNS; i++) runs.push(await runOnce(browser, n));
-      rows.push(merge(runs));
+    for (const n of sizes) {
+      const runs = sets.map(() => []);
+      // Xournal++ starts warm, as the browser does (its first run reads
+      // its libraries and fonts from disk).
+      for (const s of sets) xoppOpen(n, 1200, s.cpus);
+      for (let i = 0; i < RUNS; i++) {
+        for (const [k, s] of sets.entries()) runs[k].push(await runOnce(s.browser, n, s.cpus));
+      }
+      for (const [k, s] of sets.entries()) s.rows.push(merge(runs[k]));
     }
-    for (const n of LONG) longs.push(await longOnce(browser, n));
+    for (const n of LONG) {
+      for (const s of sets) s.longs.push(await longOnce(s.browser, n, s.cpus));
+    }
   } finally {
-    await browser.close();
+    for (const s of sets) await s.browser.close();
   }
   console.log(`ink on a board page, min/median/max of ${RUNS} run(s); times in ms; *Task = longest main-thread task (0: none over 50 ms, the least the browser reports)`);
   if (!XOPP) console.log('xournalpp not found: no anchor (scripts/bootstrap --bench installs it)');
   console.log(`stroke: ${STROKE_S} s of pen samples at ${RATE}/s; lat = input-to-frame latency; gap = longest frame gap`);
-  if (rows.length) table(rows);
-  console.log('one pen stroke whose every piece jumps across the page:');
-  for (const l of longs) {
-    console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : n0(l.open)} ms, longest task ${n0(l.task)} ms`);
+  for (const s of sets) {
+    console.log(`\n=== ${s.name}`);
+    if (s.rows.length) table(s.rows);
+    console.log('one pen stroke whose every piece jumps across the page:');
+    for (const l of s.longs) {
+      console.log(`  ${String(l.n).padStart(7)} points: opened with ink in ${Number.isNaN(l.open) ? `more than ${LIMIT_MS}` : n0(l.open)} ms, longest task ${n0(l.task)} ms`);
+    }
   }
   console.log('reopen = opened again once the picture of the ink is kept; reopen/0 against the empty board\'s');
   console.log('inkPart = open less the empty board\'s median, xoppInkPart the same for Xournal++; ours/xopp of the medians');
+  console.log('cpu = CPU seconds of all browser processes during the opening, cpuInk less the empty board\'s median');
+  console.log('erGap99 = p99 of the frame gaps during the eraser drag');
   console.log('goals: 10,000 strokes: every *Task <= 50, reopen/0 <= 2, zoomDone <= 500, erDone, unDone and reDone');
   console.log('       within a frame; 50,000: every *Task <= 100, the *Pen99 as lat99; lat and gap as at 0 strokes;');
   console.log('       zoomSeen within a frame; 50,000: zoomDone <= 2500, erGap <= 33, erDone <= 300, rss <= 250, heap <= 40;');

@@ -5,22 +5,24 @@
 //
 // The reference page is handed to the browser under the host's own origin
 // (Playwright serves it), so both read the PDF from the same `file`
-// endpoint of the same zenvar-pdf-serve.
+// endpoint of the same zenvar-pdf-serve. Both start with PDF.js loaded and
+// its worker ready. Every round runs both on all cores and both again with
+// the browser and the host pinned to two cores, interleaved.
 // Usage: node bench/reader/run.js [rounds]   (ZV_SERVE picks the binary)
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as H from '../../tests/e2e/harness.js';
+import { cpuSets, launchBrowserOn, startServerOn, pinMissing, range, median } from '../lib/pin.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROUNDS = Number(process.argv[2]) || 7;
-const why = H.missing();
+const why = H.missing() || pinMissing();
 if (why) {
   console.error('bench: ' + why);
   process.exit(1);
 }
 
-const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
 const viewerFile = (n) => path.join(H.ROOT, 'node_modules/pdfjs-dist/web', n);
 
 async function ours(browser, srv, file) {
@@ -66,6 +68,7 @@ async function reference(browser, srv, file) {
     });
     const files = await H.trackFiles(page);
     await page.goto(srv.origin + '/bench/ref.html');
+    await page.evaluate(() => window.warm());
     const url = '/api/file?path=' + encodeURIComponent(file) + '&k=' + srv.token;
     const ms = await page.evaluate((u) => window.run(u), url);
     const atFirst = files.bytes();
@@ -82,37 +85,46 @@ const MANUAL = '/usr/share/doc/octave/octave.pdf';
 const F = await H.fixtures();
 const docs = [['500-page fixture', F.big]];
 if (fs.existsSync(MANUAL)) docs.push(['Octave manual (octave-doc)', MANUAL]);
-const srv = await H.startServer({});
-const browser = await H.launchBrowser();
+const sets = [];
+for (const set of cpuSets()) {
+  sets.push({ ...set, srv: await startServerOn(set.cpus, {}), browser: await launchBrowserOn(set.cpus) });
+}
 const results = [];
 try {
   for (const [name, file] of docs) {
-    const runs = { ours: [], ref: [] };
-    // Alternate the two so drift in machine load affects both alike; the
-    // first pair only warms up caches of the browser and the disk.
+    const runs = sets.map(() => ({ ours: [], ref: [] }));
+    // Alternate the two, and the machine sets, so drift in machine load
+    // affects all alike; the first round only warms up caches of the
+    // browsers and the disk.
     for (let i = 0; i <= ROUNDS; i++) {
-      const a = await ours(browser, srv, file);
-      const b = await reference(browser, srv, file);
-      if (i > 0) { runs.ours.push(a); runs.ref.push(b); }
+      for (const [k, s] of sets.entries()) {
+        const a = await ours(s.browser, s.srv, file);
+        const b = await reference(s.browser, s.srv, file);
+        if (i > 0) { runs[k].ours.push(a); runs[k].ref.push(b); }
+      }
     }
     results.push([name, file, runs]);
   }
 } finally {
-  await browser.close();
-  await srv.stop();
+  for (const s of sets) {
+    await s.browser.close();
+    await s.srv.stop();
+  }
 }
 
-const range = (a) => { const s = [...a].sort((x, y) => x - y); return `${s[0].toFixed(0)} / ${median(s).toFixed(0)} / ${s[s.length - 1].toFixed(0)}`; };
 const sum = (r) => ({ ms: median(r.map((x) => x.ms)), range: range(r.map((x) => x.ms)), atFirst: median(r.map((x) => x.atFirst)), total: median(r.map((x) => x.total)), requests: median(r.map((x) => x.requests)) });
 const kb = (b) => (b / 1024).toFixed(0) + ' KiB';
 for (const [name, file, runs] of results) {
-  const o = sum(runs.ours);
-  const r = sum(runs.ref);
-  console.log(`${name}, ${(fs.statSync(file).size / 1048576).toFixed(1)} MiB, ${ROUNDS} rounds (medians)`);
-  console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
-  console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
-  console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
-  console.log(`first page min / median / max (ms): Zenvar PDF ${o.range}, PDFViewer ${r.range}`);
-  console.log(`ratio (reader / PDFViewer): time ${(o.ms / r.ms).toFixed(2)}, bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
-  console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);
+  for (const [k, s] of sets.entries()) {
+    const o = sum(runs[k].ours);
+    const r = sum(runs[k].ref);
+    const ratios = runs[k].ours.map((x, j) => x.ms / runs[k].ref[j].ms);
+    console.log(`${name}, ${(fs.statSync(file).size / 1048576).toFixed(1)} MiB, ${ROUNDS} rounds, ${s.name} (medians)`);
+    console.log(`                      first page   bytes at first page   bytes after 1.5 s   file requests`);
+    console.log(`Zenvar PDF reader     ${o.ms.toFixed(0).padStart(7)} ms   ${kb(o.atFirst).padStart(19)}   ${kb(o.total).padStart(17)}   ${String(o.requests).padStart(13)}`);
+    console.log(`PDF.js PDFViewer      ${r.ms.toFixed(0).padStart(7)} ms   ${kb(r.atFirst).padStart(19)}   ${kb(r.total).padStart(17)}   ${String(r.requests).padStart(13)}`);
+    console.log(`first page min / median / max (ms): Zenvar PDF ${o.range}, PDFViewer ${r.range}`);
+    console.log(`ratio (reader / PDFViewer), per round min / median / max: time ${range(ratios, 2)}; medians: bytes at first page ${(o.atFirst / r.atFirst).toFixed(3)}, bytes after 1.5 s ${(o.total / r.total).toFixed(3)}`);
+    console.log(`goal: time ratio <= 1.0 with fewer bytes: ${o.ms <= r.ms && o.atFirst < r.atFirst ? 'met' : 'not met'}`);
+  }
 }

@@ -12,6 +12,7 @@
 #include "app.h"
 #include "atomic.h"
 #include "damaged.h"
+#include "failreply.h"
 #include "files.h"
 #include "json.h"
 #include "moved.h"
@@ -72,7 +73,7 @@ void file(Reply& r, Request& req) {
   auto f = InFile::open(path, err, text);
   if (!f) {
     if (err == InFile::Error::missing) return plainText(r, 404, "dosya bulunamadı\n");
-    if (err == InFile::Error::denied) return plainText(r, 403, "dosya okunamıyor: erişim izni yok\n");
+    if (err == InFile::Error::refused) return plainText(r, 403, "dosya okunamıyor: erişim izni yok\n");
     return plainText(r, 500, "dosya açılamadı\n");
   }
   InFile* in = f.get();
@@ -106,7 +107,7 @@ void notes(Reply& r, Request& req) {
   std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
   if (req.method == "POST") {
     Kept kept = keepDamagedNotes(id, target);
-    if (kept.failure) return fail(r, 500, *kept.failure);
+    if (kept.failure) return fail(r, *kept.failure);
     // The tag of what is written, taken as the body passes.
     ContentTag written;
     BodySource body = [&written, in = bodyOf(req)](char* buf, size_t cap) {
@@ -123,7 +124,7 @@ void notes(Reply& r, Request& req) {
     } else {
       f = writeAtomic(target, body);
     }
-    if (f) return fail(r, 500, *f);
+    if (f) return fail(r, *f);
     if (refused) return fail(r, 409, "not dosyası bu arada başka bir pencereden değişti");
     r.set("ETag", etag(written.text()));
     // The page names the kept copy in its notice.
@@ -148,7 +149,7 @@ void inkpic(Reply& r, Request& req) {
   if (page.size() > 80 || !std::regex_match(page, notesId)) return fail(r, 400, "geçersiz sayfa");
   std::string target = joinPath(joinPath(app.appData, "cizimler"), id + "." + page);
   if (req.method == "POST") {
-    if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, 500, *f);
+    if (auto f = writeAtomic(target, bodyOf(req))) return fail(r, *f);
     return jsonOut(r, true);
   }
   auto bytes = readStored(target);
@@ -159,7 +160,7 @@ void inkpic(Reply& r, Request& req) {
 }
 
 void state(Reply& r, Request& req) {
-  if (auto f = writeAtomic(joinPath(app.appData, "state.json"), bodyOf(req))) return fail(r, 500, *f);
+  if (auto f = writeAtomic(joinPath(app.appData, "state.json"), bodyOf(req))) return fail(r, *f);
   jsonOut(r, true);
 }
 
@@ -193,7 +194,7 @@ void exportCopy(Reply& r, Request& req) {
   // exists already.
   std::string folder = beside ? *beside : joinPath(documentsDir(), "Zenvar PDF");
   std::string target = cleanPath(joinPath(folder, name));
-  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) return fail(r, 500, *f);
+  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) return fail(r, *f);
   rememberExport(target);
   jsonOut(r, {{"path", target}});
 }
@@ -245,7 +246,7 @@ void import(Reply& r, Request& req) {
   auto tag = randomToken();
   if (!tag) return fail(r, 500, "yazılamadı: rastgele ad alınamadı");
   std::string staged = joinPath(dir, std::string(kStagedPrefix) + *tag);
-  if (auto f = writeAtomic(staged, bodyOf(req))) return fail(r, 500, *f);
+  if (auto f = writeAtomic(staged, bodyOf(req))) return fail(r, *f);
   std::error_code ec;
   std::lock_guard<std::mutex> g(importLock);
   for (int n = 1; n <= kImportNames; n++) {
@@ -337,7 +338,7 @@ void printink(Reply& r, Request& req) {
   auto tag = randomToken();
   if (!tag) return fail(r, 500, "yazılamadı: rastgele ad alınamadı");
   job.sheet = joinPath(app.appData, std::string(kStagedPrefix) + "yazdir-" + *tag + ".pdf");
-  if (auto f = writeAtomic(job.sheet, bodyOf(req))) return fail(r, 500, *f);
+  if (auto f = writeAtomic(job.sheet, bodyOf(req))) return fail(r, *f);
   Printed printed = shellPrintInk(job);
   std::error_code ec;
   std::filesystem::remove(fsPath(job.sheet), ec);

@@ -140,28 +140,29 @@ Failure writeAndReplace(const std::string& target, const BodySource& body, const
   // a folder others can write to) could otherwise redirect the write.
   std::string tmp;
   std::unique_ptr<NewFile> file;
+  Fault opening;
   for (int attempt = 0; attempt < kTemporaryAttempts && !file; attempt++) {
     tmp = temporaryName(target);
     bool taken = false;
-    file = NewFile::create(tmp, taken);
+    file = NewFile::create(tmp, taken, opening);
     if (!file && !taken) break;
   }
-  if (!file) return systemFailure("geçici dosya açılamadı", tmp);
-  auto discard = [&](std::string text) -> Failure {
+  if (!file) return opening;
+  // No later write reuses this temporary name: it goes whenever the write
+  // fails.
+  auto discard = [&](Fault fault) -> Failure {
     file->close();
     removeFile(tmp);
-    return text;
+    return fault;
   };
   std::vector<char> buf(kCopyBuffer);
   for (;;) {
     Chunk c = body(buf.data(), buf.size());
-    if (c.failure) return discard("gövde okunamadı (" + tmp + "): " + *c.failure);
+    if (c.failure) return discard({FailKind::other, "gövde okunamadı (" + tmp + "): " + *c.failure});
     if (c.n == 0) break;
     if (!file->write(buf.data(), c.n)) return discard(systemFailure("yazılamadı", tmp));
   }
   if (!file->flush()) return discard(systemFailure("diske aktarılamadı", tmp));
-  // No later write reuses this temporary name: it goes whenever the write
-  // fails.
   if (!file->close()) return discard(systemFailure("kapatılamadı", tmp));
   if (current && !current()) {
     refused = true;
@@ -169,13 +170,13 @@ Failure writeAndReplace(const std::string& target, const BodySource& body, const
     return std::nullopt;
   }
   ReplaceTurn swap(target);
-  if (!replaceFile(tmp, target)) return discard(systemFailure("yeniden adlandırılamadı " + tmp + " ->", target));
+  if (auto f = replaceFile(tmp, target)) return discard(*f);
   return std::nullopt;
 }
 
 Failure writeLocked(const std::string& target, const BodySource& body, Folder folder, const Check& current,
                     bool& refused) {
-  if (hasZero(target)) return "yazılamadı: dosya adında sıfır baytı var";
+  if (hasZero(target)) return Fault{FailKind::badInput, "yazılamadı: dosya adında sıfır baytı var"};
   TargetLocks::Hold writer(writerLocks, lockKey(target));
   if (folder == Folder::create) {
     if (auto f = makeFolders(dirName(target))) return f;

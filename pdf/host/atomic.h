@@ -11,10 +11,12 @@
 #include "files.h"
 
 // A request body as it arrives: fills up to `cap` bytes, returns how many
-// (0 at the end) or a failure.
+// (0 at the end) or why it stopped (a cut connection, a source that could
+// not be read). The write then fails with that text, of no kind the user
+// could act on.
 struct Chunk {
   size_t n = 0;
-  Failure failure;
+  std::optional<std::string> failure;
 };
 using BodySource = std::function<Chunk(char* buf, size_t cap)>;
 

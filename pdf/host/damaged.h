@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "files.h"
+
 // Deeper than this, a notes file is not read whole: the page drops what
 // lies deeper, so such a file counts as damaged too. The page's limit
 // (core/depth.js) is the same.
@@ -17,9 +19,9 @@ constexpr size_t kNotesDepth = 64;
 // separator); nothing when there was
 // nothing to keep. Each id is looked at once a run, at its first write:
 // later writes replace what the page wrote itself. A failure to keep the
-// bytes is returned as its text, and the write must not go ahead.
+// bytes is returned, and the write must not go ahead.
 struct Kept {
   std::optional<std::string> name;
-  std::optional<std::string> failure;
+  Failure failure;
 };
 Kept keepDamagedNotes(const std::string& id, const std::string& target);

@@ -25,10 +25,11 @@ bool isRegularFile(const std::string& path) {
 }
 
 Failure makeFolders(const std::string& path) {
-  if (hasZero(path)) return "klasör oluşturulamadı: adında sıfır baytı var";
+  if (hasZero(path)) return Fault{FailKind::badInput, "klasör oluşturulamadı: adında sıfır baytı var"};
   if (auto e = examine(path)) {
     if (e->folder) return std::nullopt;
-    return "klasör oluşturulamadı " + path + ": bu adda bir dosya var";
+    // As the system says of a path through a file: the folder is not there.
+    return Fault{FailKind::missing, "klasör oluşturulamadı " + path + ": bu adda bir dosya var"};
   }
   std::string parent = dirName(path);
   if (parent != path && parent != ".") {
@@ -70,7 +71,7 @@ std::optional<std::string> realPath(const std::string& path) {
 }
 
 std::unique_ptr<InFile> InFile::open(const std::string& path, Error& error, std::string& text) {
-  error = Error::none;
+  error = Error::other;
   if (hasZero(path)) {
     error = Error::missing;
     text = "açılamadı: dosya adında sıfır baytı var";

@@ -13,8 +13,28 @@
 
 #include <nlohmann/json.hpp>
 
-// Failure text, or nothing on success.
-using Failure = std::optional<std::string>;
+// What kind of failure a file operation met, as far as the user can act on
+// it: free some space, ask for the right to write, plug the stick back in,
+// pick a smaller file or another name. The edge of the Host API turns the
+// kind into a status and its Turkish sentence; below it nothing is worded
+// for the user.
+enum class FailKind {
+  full,      // no space left on the disk (or the user's quota)
+  refused,   // no right to write or read there, a read-only disk, a file held by another program
+  missing,   // a folder on the way is not there (a removed stick, a deleted folder)
+  tooLarge,  // larger than the file system (or a limit) allows for one file
+  badInput,  // a name or path the system cannot take
+  other,
+};
+
+// A failed file operation: its kind, and the operation, its path and the
+// system's own description (for the record, not for the user).
+struct Fault {
+  FailKind kind = FailKind::other;
+  std::string text;
+};
+// Nothing on success.
+using Failure = std::optional<Fault>;
 
 struct Entry {
   bool folder = false;
@@ -45,7 +65,9 @@ std::string pathText(const std::filesystem::path& path);
 // A file opened for positioned reads; each system has its own kind.
 class InFile {
  public:
-  enum class Error { none, missing, denied, other };
+  // Why an open failed: `missing` also for a folder, `refused` also for
+  // what is no regular file (a FIFO, a device).
+  using Error = FailKind;
   static std::unique_ptr<InFile> open(const std::string& path, Error& error, std::string& text);
   virtual ~InFile() = default;
   InFile(const InFile&) = delete;

@@ -20,8 +20,8 @@ const bool kReadersBlockReplace = false;
 
 namespace {
 
-std::string systemFailure(std::string_view what, const std::string& path, int code) {
-  return std::string(what) + " " + path + ": " + std::strerror(code);
+Fault systemFailure(std::string_view what, const std::string& path, int code) {
+  return {kindOfError(unsigned(code)), std::string(what) + " " + path + ": " + std::strerror(code)};
 }
 
 // A file opened for positioned reads.
@@ -69,7 +69,27 @@ class PosixNewFile final : public NewFile {
 
 }  // namespace
 
-std::string systemFailure(std::string_view what, const std::string& path) {
+FailKind kindOfError(unsigned long code) {
+  switch (code) {
+    case ENOSPC: case EDQUOT:
+      return FailKind::full;
+    case EACCES: case EPERM: case EROFS: case ETXTBSY:
+      return FailKind::refused;
+    // ENOTDIR: something on the way is a file, not the folder it should be.
+    case ENOENT: case ENOTDIR: case ENODEV: case ENXIO:
+      return FailKind::missing;
+    case EFBIG: case EOVERFLOW:
+      return FailKind::tooLarge;
+    // EILSEQ and EINVAL: a name that the file system cannot hold (vfat,
+    // NTFS sticks refuse some characters).
+    case ENAMETOOLONG: case EILSEQ: case EINVAL:
+      return FailKind::badInput;
+    default:
+      return FailKind::other;
+  }
+}
+
+Fault systemFailure(std::string_view what, const std::string& path) {
   return systemFailure(what, path, errno);
 }
 
@@ -103,17 +123,16 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
   // turns up; it is refused below with everything else that is no file.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.ok()) {
-    int code = errno;
-    error = (code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG) ? Error::missing
-            : (code == EACCES || code == EPERM)                          ? Error::denied
-                                                                          : Error::other;
-    text = systemFailure("açılamadı", path, code);
+    Fault f = systemFailure("açılamadı", path);
+    error = readKind(f.kind);
+    text = std::move(f.text);
     return nullptr;
   }
   struct stat st;
   if (::fstat(fd.fd, &st) != 0) {
-    error = Error::other;
-    text = systemFailure("okunamadı", path);
+    Fault f = systemFailure("okunamadı", path);
+    error = readKind(f.kind);
+    text = std::move(f.text);
     return nullptr;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -122,29 +141,30 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = Error::denied;
+    error = Error::refused;
     text = path + ": normal bir dosya değil";
     return nullptr;
   }
   return std::make_unique<PosixFile>(fd.release(), st);
 }
 
-std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken) {
+std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken, Fault& fault) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  taken = fd < 0 && errno == EEXIST;
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixNewFile>(fd);
+  if (fd >= 0) return std::make_unique<PosixNewFile>(fd);
+  taken = errno == EEXIST;
+  fault = systemFailure("geçici dosya açılamadı", path);
+  return nullptr;
 }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+Failure replaceFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure("yeniden adlandırılamadı " + from + " ->", to);
   // The rename itself lives in the folder: flush it too, so that a crash
   // right after the reply cannot bring back the old file (or none).
   Fd dir(::open(dirName(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.ok()) ::fsync(dir.fd);
-  return true;
+  return std::nullopt;
 }
 
 std::string lockKey(const std::string& path) { return path; }

@@ -9,13 +9,22 @@
 
 #include "files.h"
 
-// "<what> <path>: <the system's text for the last failed call>". Asked
-// right after the call, before anything else can change that error.
-std::string systemFailure(std::string_view what, const std::string& path);
+// The kind of the system's error `code`: errno on Linux, GetLastError() on
+// Windows.
+FailKind kindOfError(unsigned long code);
+
+// The failure of the last failed call: its kind and "<what> <path>: <the
+// system's text>". Asked right after the call, before anything else can
+// change that error.
+Fault systemFailure(std::string_view what, const std::string& path);
 
 // Makes one folder whose parent exists. On failure `exists` tells whether
 // something already has the name.
 Failure createFolder(const std::string& path, bool& exists);
+
+// The kind of a failed open for reading: a name that the system cannot
+// take names no file there.
+inline FailKind readKind(FailKind kind) { return kind == FailKind::badInput ? FailKind::missing : kind; }
 
 // InFile::open once the path is known to hold no zero byte.
 std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& error, std::string& text);
@@ -24,9 +33,10 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
 class NewFile {
  public:
   // Creates `path`, never opening anything that is already there and never
-  // through a link. Nothing when that fails; `taken` then tells whether
-  // something has the name, so that another name may be tried.
-  static std::unique_ptr<NewFile> create(const std::string& path, bool& taken);
+  // through a link. Nothing when that fails: `fault` then says why, and
+  // `taken` whether something has the name, so that another name may be
+  // tried.
+  static std::unique_ptr<NewFile> create(const std::string& path, bool& taken, Fault& fault);
   virtual ~NewFile() = default;
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -44,7 +54,7 @@ bool removeFile(const std::string& path);
 // Moves `from` over `to`, and has the system keep the move through a
 // crash: the folder is flushed on Linux, the move written through on
 // Windows.
-bool replaceFile(const std::string& from, const std::string& to);
+Failure replaceFile(const std::string& from, const std::string& to);
 
 // Whether an open reader makes replaceFile fail (Windows): readers and the
 // replace must then take turns.

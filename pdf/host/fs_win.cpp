@@ -16,6 +16,8 @@ const bool kReadersBlockReplace = true;
 namespace {
 
 constexpr int kReplaceAttempts = 40;
+// ERROR_DISK_QUOTA_EXCEEDED, which the cross compiler's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
 constexpr DWORD kReplacePauseMs = 25;
 
 std::string systemText(DWORD code) {
@@ -29,8 +31,8 @@ std::string systemText(DWORD code) {
   return text;
 }
 
-std::string systemFailure(std::string_view what, const std::string& path, DWORD code) {
-  return std::string(what) + " " + path + ": " + systemText(code);
+Fault systemFailure(std::string_view what, const std::string& path, DWORD code) {
+  return {kindOfError(code), std::string(what) + " " + path + ": " + systemText(code)};
 }
 
 // A Win32 file handle owned for its scope.
@@ -100,7 +102,30 @@ class WinNewFile final : public NewFile {
 
 }  // namespace
 
-std::string systemFailure(std::string_view what, const std::string& path) {
+FailKind kindOfError(unsigned long code) {
+  switch (code) {
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case kDiskQuotaExceeded:
+      return FailKind::full;
+    // A file open in another program answers a sharing or lock violation.
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: case ERROR_NETWORK_ACCESS_DENIED:
+      return FailKind::refused;
+    // ERROR_NOT_READY: a drive without its medium; the others a folder, a
+    // drive or a share that is not there.
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_NOT_READY: case ERROR_DEV_NOT_EXIST:
+    case ERROR_DIRECTORY:
+      return FailKind::missing;
+    case ERROR_FILE_TOO_LARGE:
+      return FailKind::tooLarge;
+    case ERROR_INVALID_NAME: case ERROR_FILENAME_EXCED_RANGE: case ERROR_BAD_PATHNAME:
+      return FailKind::badInput;
+    default:
+      return FailKind::other;
+  }
+}
+
+Fault systemFailure(std::string_view what, const std::string& path) {
   return systemFailure(what, path, GetLastError());
 }
 
@@ -139,8 +164,9 @@ std::optional<std::string> absolutePath(std::string_view path) {
 
 Failure createFolder(const std::string& path, bool& exists) {
   if (CreateDirectoryW(wide(path).c_str(), nullptr)) return std::nullopt;
-  exists = GetLastError() == ERROR_ALREADY_EXISTS;
-  return systemFailure("klasör oluşturulamadı", path);
+  DWORD code = GetLastError();
+  exists = code == ERROR_ALREADY_EXISTS;
+  return systemFailure("klasör oluşturulamadı", path, code);
 }
 
 std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& error, std::string& text) {
@@ -156,41 +182,42 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    switch (code) {
-      case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME:
-      case ERROR_BAD_NETPATH: case ERROR_BAD_NET_NAME: case ERROR_INVALID_DRIVE:
-        error = Error::missing; break;
-      case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION:
-        error = Error::denied; break;
-      default: error = Error::other;
-    }
-    text = systemFailure("açılamadı", path, code);
+    Fault f = systemFailure("açılamadı", path);
+    error = readKind(f.kind);
+    text = std::move(f.text);
     return nullptr;
   }
   auto f = std::make_unique<WinFile>(h);
   if (GetFileType(h) != FILE_TYPE_DISK) {  // pipes, consoles, devices
-    error = Error::denied;
+    error = Error::refused;
     text = path + ": normal bir dosya değil";
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION bi;
   if (!GetFileInformationByHandle(h, &bi)) {
-    error = Error::other;
-    text = systemFailure("okunamadı", path);
+    Fault fault = systemFailure("okunamadı", path);
+    error = readKind(fault.kind);
+    text = std::move(fault.text);
     return nullptr;
   }
   f->describe(bi);
   return f;
 }
 
-std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken) {
+std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken, Fault& fault) {
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h != INVALID_HANDLE_VALUE) return std::make_unique<WinNewFile>(h);
   // A folder of that name answers "access denied".
   DWORD code = GetLastError();
   taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED;
+  fault = systemFailure("geçici dosya açılamadı", path, code);
+  // A name too long for the system answers "path not found" (Wine: "file
+  // not found") though its folder is there: then the name is at fault, not
+  // a missing folder.
+  if (code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND) {
+    if (auto folder = examine(dirName(path)); folder && folder->folder) fault.kind = FailKind::badInput;
+  }
   return nullptr;
 }
 
@@ -199,14 +226,18 @@ bool removeFile(const std::string& path) { return DeleteFileW(wide(path).c_str()
 // A reader outside the program (or a `file` reply in flight) may hold the
 // target open for a moment; Windows refuses to replace an open file, so the
 // rename is tried again for a while before it counts as failed.
-bool replaceFile(const std::string& from, const std::string& to) {
+Failure replaceFile(const std::string& from, const std::string& to) {
   std::wstring wfrom = wide(from), wto = wide(to);
   for (int attempt = 0;; attempt++) {
-    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return std::nullopt;
     DWORD code = GetLastError();
     if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt >= kReplaceAttempts) {
-      SetLastError(code);
-      return false;
+      std::string what = "yeniden adlandırılamadı " + from + " ->";
+      // A folder at the target's name answers "access denied" too, though
+      // no right is missing: it is told apart as the other systems do.
+      if (auto e = examine(to); code == ERROR_ACCESS_DENIED && e && e->folder)
+        return Fault{FailKind::other, what + " " + to + ": bir klasör"};
+      return systemFailure(what, to, code);
     }
     Sleep(kReplacePauseMs);
   }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "utf8.h"
+
 namespace {
 
 // Escapes the characters that are safe in JSON but not when the text ends
@@ -25,28 +27,13 @@ bool isWS(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Length of a well-formed UTF-8 sequence at s[i] (no overlongs, no
-// surrogates), or 0.
-size_t utf8Length(std::string_view s, size_t i) {
-  unsigned char c = s[i];
-  size_t len;
-  uint32_t min;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) { len = 2; min = 0x80; }
-  else if (c >= 0xE0 && c <= 0xEF) { len = 3; min = 0x800; }
-  else if (c >= 0xF0 && c <= 0xF4) { len = 4; min = 0x10000; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  uint32_t cp = c & (0x7F >> len);
-  for (size_t k = 1; k < len; k++) {
-    unsigned char d = s[i + k];
-    if ((d >> 6) != 2) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
+// Validates and compacts in one pass over the bytes. nlohmann's own reader
+// (accept) would do the validation too, but it converts every number on
+// the way: a notes file of tens of thousands of strokes is read at every
+// opening, and there it is ten times slower. It also refuses what is valid
+// JSON (a \u escape of half a surrogate pair, which JSON.stringify writes
+// for such a text, and numbers beyond a double); a notes file holding one
+// would read as damaged.
 class Compactor {
  public:
   Compactor(std::string_view s, bool keep) : s_(s), keep_(keep) {}
@@ -196,7 +183,8 @@ class Compactor {
         }
         continue;
       }
-      size_t n = utf8Length(s_, i_);
+      char32_t cp;
+      size_t n = decodeUtf8(s_, i_, cp);
       if (n == 0) return false;
       i_ += n;
     }

@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "atomic.h"
+#include "failreply.h"
 #include "files.h"
 #include "names.h"
 #include "paths.h"
@@ -173,7 +174,7 @@ Failure copyNotes(const std::string& from, const std::string& to) {
     std::string text;
     auto f = InFile::open(from, err, text);
     if (!f) {
-      result = text;
+      result = Fault{err, text};
       return;
     }
     result = writeAtomic(to, fileBody(*f));
@@ -269,7 +270,7 @@ void movedNotes(Reply& r, Request& req) {
   if (examine(target) || (!old.empty() && examine(joinPath(folder, old + ".json")))) return jsonOut(r, reply);
   auto source = findNotesOf(folder, *fp, {id, old});
   if (!source) return jsonOut(r, reply);
-  if (auto f = copyNotes(source->file, target)) return fail(r, 500, *f);
+  if (auto f = copyNotes(source->file, target)) return fail(r, *f);
   reply["from"] = source->path;
   reply["moved"] = source->left;
   jsonOut(r, reply);

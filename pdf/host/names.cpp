@@ -1,9 +1,9 @@
 #include "names.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "paths.h"
+#include "utf8.h"
 
 namespace {
 
@@ -11,23 +11,17 @@ namespace {
 // may hand over a name typed or dropped on either.
 constexpr PathStyle kEither = PathStyle::windows;
 
-// Decodes one UTF-8 sequence at s[i]; returns its length (1 for a stray byte)
-// and the code point (or 0xFFFFFFFF for a stray byte).
-size_t decodeAt(std::string_view s, size_t i, uint32_t& cp) {
-  unsigned char c = s[i];
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) { cp = 0xFFFFFFFF; return 1; }
-  cp = len == 1 ? c : c & (0x7F >> len);
-  for (size_t k = 1; k < len; k++) {
-    unsigned char d = s[i + k];
-    if ((d >> 6) != 2) { cp = 0xFFFFFFFF; return 1; }
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  return len;
+// The code point at s[i] and its length; a byte that starts no well-formed
+// sequence stands alone, as no character.
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
+size_t decodeAt(std::string_view s, size_t i, char32_t& cp) {
+  if (size_t n = decodeUtf8(s, i, cp)) return n;
+  cp = kNoCharacter;
+  return 1;
 }
 
 // White space in the Unicode sense (the White_Space property).
-bool unicodeSpace(uint32_t c) {
+bool unicodeSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
@@ -36,7 +30,7 @@ bool unicodeSpace(uint32_t c) {
 std::string_view trimUnicodeSpace(std::string_view s) {
   for (;;) {
     if (s.empty()) return s;
-    uint32_t cp;
+    char32_t cp;
     size_t n = decodeAt(s, 0, cp);
     if (!unicodeSpace(cp)) break;
     s.remove_prefix(n);
@@ -45,7 +39,7 @@ std::string_view trimUnicodeSpace(std::string_view s) {
     if (s.empty()) return s;
     size_t start = s.size() - 1;  // back up to the lead byte of the last sequence
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) >> 6) == 2) start--;
-    uint32_t cp;
+    char32_t cp;
     size_t n = decodeAt(s, start, cp);
     if (start + n != s.size() || !unicodeSpace(cp)) break;
     s.remove_suffix(n);

@@ -210,8 +210,9 @@ describe('export', () => {
     assert.equal(fs.statSync(path.join(srv.docsDir, 'empty.pdf')).size, 0);
   });
 
-  test('a write that fails answers 500 and the path is not openable', async () => {
-    // A folder where the copy would go, beside an existing source.
+  test('a write that fails answers its kind and the path is not openable', async () => {
+    // A folder where the copy would go, beside an existing source: no kind
+    // the user could act on.
     const dir = path.join(srv.base, 'blocked');
     fs.mkdirSync(path.join(dir, 'x.pdf', 'inner'), { recursive: true });
     fs.writeFileSync(path.join(dir, 'a.pdf'), '%PDF-1.4');
@@ -224,10 +225,10 @@ describe('export', () => {
     H.expectError(await srv.api('openext', { path: H.join(H.p(dir), 'x.pdf') }), 400,
       'yalnızca bu oturumda kaydedilen dosya açılır');
 
-    // A name longer than any file system allows.
+    // A name longer than any file system allows: bad input.
     const long = 'u'.repeat(300) + '.pdf';
     const l = await exp({ name: long }, 'data');
-    assert.equal(l.status, 500);
+    assert.equal(l.status, 400, l.text);
     assert.equal(l.headers['content-type'], H.JSON_TYPE);
     assert.ok(JSON.parse(l.text).error.length > 0);
     assert.deepEqual(H.listTmp(srv.docsDir), []);

@@ -148,7 +148,8 @@ function qs(query) {
 // Starts a server. opts: args (array), cwd, token (ZVPDF_DEV_TOKEN; default a
 // fixed test value, '' for the random one), env (extra variables; undefined
 // removes one), dir (reuse a base folder, e.g. to start a second run over the
-// same app data).
+// same app data), wrap (a command and its arguments that start the server,
+// named last, in a setting of its own: limits, a file system of its own).
 async function start(opts = {}) {
   const base = opts.dir || tmpDir();
   const appdata = path.join(base, 'appdata');
@@ -177,6 +178,8 @@ async function start(opts = {}) {
     env.ZVENV_USERPROFILE = env.USERPROFILE ?? '';
     cmd = 'wine';
     args = [LAUNCHER, p(SERVE), ...args];
+  } else if (opts.wrap) {
+    [cmd, ...args] = [...opts.wrap, SERVE, ...args];
   }
   const child = spawn(cmd, args, { cwd: opts.cwd || base, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const url = await firstLine(child);

@@ -228,12 +228,12 @@ describe('notes', () => {
     }
   });
 
-  test('a write that cannot create its folder answers 500 and stores nothing', async () => {
+  test('a write whose folder is a file answers 404 (no such folder) and stores nothing', async () => {
     fs.rmSync(notlar, { recursive: true, force: true });
     fs.writeFileSync(notlar, 'not a folder');
     try {
       const r = await write('x', '{}');
-      assert.equal(r.status, 500);
+      assert.equal(r.status, 404);
       assert.equal(r.headers['content-type'], H.JSON_TYPE);
       assert.ok(JSON.parse(r.text).error.length > 0);
       assert.equal(fs.readFileSync(notlar, 'utf8'), 'not a folder');

@@ -299,6 +299,35 @@ describe('saving copies', { skip: why || false }, () => {
       await s.close();
     }
   });
+
+  test('a write the host refuses for a reason the user can act on says what to do', async () => {
+    const s = await session(browser);
+    try {
+      const { page } = s;
+      let status = 507;
+      await page.route('**/api/export*', (r) => r.fulfill({ status, json: { error: 'disk dolu: yazılamadı' } }));
+      await page.evaluate(() => window.__zv.openBoard());
+      await until(() => page.evaluate(() => !!window.__zv.D));
+      await page.evaluate((it) => { window.__zv.D.ann[window.__zv.D.pages[0].k] = [it]; window.__zv.changed(); }, STROKE);
+      for (const [code, why] of [
+        [507, 'Disk dolu: biraz yer açıp yeniden dene.'],
+        [403, 'Yazma izni yok: klasör salt okunur ya da dosya başka bir programda açık olabilir.'],
+        [404, 'Klasör bulunamadı: USB bellek çıkarılmış ya da klasör silinmiş olabilir.'],
+        [413, 'Dosya bu disk için fazla büyük.'],
+        [400, 'Dosya adı bu diskte kullanılamıyor: çok uzun ya da geçersiz karakterler içeriyor.'],
+      ]) {
+        status = code;
+        assert.equal(await page.evaluate(() => window.__zv.exportPdf()), null);
+        assert.equal(await toastText(page), NOTICES.failPdf + ' ' + why, String(code));
+      }
+      status = 507;
+      await page.evaluate(() => window.__zv.printDoc());
+      assert.equal(await toastText(page), NOTICES.printFail + ' Disk dolu: biraz yer açıp yeniden dene.');
+      assert.equal(await page.evaluate(() => window.__zv.D.exportDirty), true);
+    } finally {
+      await s.close();
+    }
+  });
 });
 
 describe('the close hook', { skip: why || false }, () => {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import * as H from './harness.js';
+import { toastText } from './harness.js';
 
 const skip = H.missing();
 
@@ -32,14 +33,15 @@ describe('drawings that cannot be saved', { skip }, () => {
   after(async () => { if (browser) await browser.close(); });
 
   // A PDF of its own open, one stroke drawn, every notes write refused while
-  // `disk.full`; `log` lists the Host API calls from then on.
+  // `disk.full` (with `disk.status`, else 500); `log` lists the Host API
+  // calls from then on.
   async function failing(disk, extra = {}) {
     const s = await H.session(browser, {
       before: async (page) => {
         // The page's timers run on a clock the test can move on.
         await page.clock.install();
         await page.route('**/api/notes?*', (r) => (r.request().method() === 'POST' && disk.full
-          ? r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"yer kalmadı"}' })
+          ? r.fulfill({ status: disk.status || 500, contentType: 'application/json', body: '{"error":"yer kalmadı"}' })
           : r.continue()));
       },
       ...extra,
@@ -86,6 +88,41 @@ describe('drawings that cannot be saved', { skip }, () => {
       assert.deepEqual(s.srv.readNotes(s.id).ann.p1, [STROKE]);
       assert.ok(s.log.lastIndexOf('state') > s.log.lastIndexOf('closeack'), 'settings flushed after the retry');
       assert.equal(s.log[s.log.length - 1], 'quit');
+    } finally { await s.close(); }
+  });
+
+  test('a failure the host names is told: once in a notice, on the indicator, in the dialog, which follows its kind', async () => {
+    const FULL = 'Disk dolu: biraz yer açıp yeniden dene.';
+    const REFUSED = 'Yazma izni yok: klasör salt okunur ya da dosya başka bir programda açık olabilir.';
+    const disk = { full: true, status: 507 };
+    const s = await failing(disk);
+    const card = () => s.page.evaluate(() => document.querySelector('#mcard').innerText);
+    const saved = () => s.page.evaluate(() => {
+      const e = document.querySelector('#saved');
+      return { text: e.textContent, title: e.title };
+    });
+    try {
+      await H.until(async () => (await toastText(s.page)) === 'Çizimler kaydedilemedi. ' + FULL);
+      assert.deepEqual(await saved(), { text: 'Kaydedilemedi', title: FULL });
+      // The same failure again adds no notice.
+      await s.page.evaluate(() => { document.querySelector('#toast span').textContent = ''; });
+      const tries = s.log.filter((n) => n === 'notes').length;
+      await s.page.evaluate(() => { window.__zv.changed(); });
+      await s.page.clock.runFor(400);
+      await H.until(async () => s.log.filter((n) => n === 'notes').length > tries && (await saved()).text === 'Kaydedilemedi');
+      assert.equal(await toastText(s.page), '');
+
+      await s.page.evaluate(() => { window.zvClose(); });
+      await H.until(() => dialog(s.page));
+      assert.ok((await card()).includes(FULL), await card());
+      disk.status = 403;
+      await press(s.page, 'Yeniden dene');
+      await H.until(async () => (await card()).includes(REFUSED));
+      assert.ok(!(await card()).includes(FULL));
+      disk.full = false;
+      await press(s.page, 'Yeniden dene');
+      await H.until(() => s.srv.proc.exitCode !== null, 10000);
+      assert.deepEqual(s.srv.readNotes(s.id).ann.p1, [STROKE]);
     } finally { await s.close(); }
   });
 

@@ -1,21 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "atomic.h"
 #include "files.h"
+#include "fs_system.h"
 
 namespace fs = std::filesystem;
 
+// How gtest shows a failure that was not expected.
+void PrintTo(const Fault& f, std::ostream* os) { *os << "kind " << int(f.kind) << ": " << f.text; }
+
 namespace {
+
+using Names = std::vector<std::string>;
+
+// The names in `folder`, sorted: what a write left there, temporary files
+// included whatever they are called.
+Names listing(const fs::path& folder) {
+  Names out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class TempDir : public ::testing::Test {
  protected:
@@ -59,7 +80,7 @@ TEST_F(WriteAtomic, CreatesFoldersAndStoresTheBodyExactly) {
   std::string target = path("a/b/c/notes.json");
   ASSERT_EQ(writeAtomic(target, bodyOf(body)), std::nullopt);
   EXPECT_EQ(slurp(target), body);
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(listing(path("a/b/c")), Names{"notes.json"});
   EXPECT_EQ(fs::status(path("a/b")).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                 fs::perms::others_exec);
@@ -67,6 +88,29 @@ TEST_F(WriteAtomic, CreatesFoldersAndStoresTheBodyExactly) {
   // Replacing, and an empty body.
   ASSERT_EQ(writeAtomic(target, bodyOf("")), std::nullopt);
   EXPECT_EQ(slurp(target), "");
+  EXPECT_EQ(listing(path("a/b/c")), Names{"notes.json"});
+}
+
+// The temporary file lies beside the target, under the target's name, a
+// random part and ".tmp", and only while the write is under way.
+TEST_F(WriteAtomic, TemporaryFileLivesBesideTheTargetDuringTheWrite) {
+  std::string target = path("Ders 5 - çizimli.pdf");
+  put(target, "old");
+  Names during;
+  bool first = true;
+  BodySource looking = [&](char* buf, size_t) {
+    if (!first) return Chunk{};
+    first = false;
+    during = listing(dir);
+    buf[0] = 'n';
+    return Chunk{1, std::nullopt};
+  };
+  ASSERT_EQ(writeAtomic(target, looking), std::nullopt);
+  ASSERT_EQ(during.size(), 2u) << ::testing::PrintToString(during);
+  EXPECT_EQ(during[0], "Ders 5 - çizimli.pdf");
+  EXPECT_TRUE(std::regex_match(during[1], std::regex("Ders 5 - çizimli\\.pdf\\.[0-9a-f]{12}\\.tmp"))) << during[1];
+  EXPECT_EQ(listing(dir), Names{"Ders 5 - çizimli.pdf"});
+  EXPECT_EQ(slurp(target), "n");
 }
 
 TEST_F(WriteAtomic, FailedCopyLeavesTargetAndNoTemporaryFile) {
@@ -82,19 +126,38 @@ TEST_F(WriteAtomic, FailedCopyLeavesTargetAndNoTemporaryFile) {
   };
   auto f = writeAtomic(target, broken);
   ASSERT_TRUE(f.has_value());
-  EXPECT_NE(f->find("connection lost"), std::string::npos) << *f;
+  EXPECT_NE(f->text.find("connection lost"), std::string::npos) << f->text;
+  EXPECT_EQ(f->kind, FailKind::other);
   EXPECT_EQ(slurp(target), "old");
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(listing(dir), Names{"x.pdf"});
+}
+
+// A write that the check refuses replaces nothing and leaves nothing.
+TEST_F(WriteAtomic, RefusedConditionalWriteLeavesTargetAndNoTemporaryFile) {
+  std::string target = path("n.json");
+  put(target, "old");
+  bool refused = false;
+  ASSERT_EQ(writeAtomicIf(target, bodyOf("new"), [] { return false; }, refused), std::nullopt);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(listing(dir), Names{"n.json"});
+  ASSERT_EQ(writeAtomicIf(target, bodyOf("new"), [] { return true; }, refused), std::nullopt);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(listing(dir), Names{"n.json"});
 }
 
 TEST_F(WriteAtomic, FolderThatIsAFileFails) {
   put(path("file"), "x");
   auto f = writeAtomic(path("file/x.pdf"), bodyOf("body"));
   ASSERT_TRUE(f.has_value());
-  EXPECT_NE(f->find("file"), std::string::npos) << *f;
+  EXPECT_NE(f->text.find("file"), std::string::npos) << f->text;
+  EXPECT_EQ(f->kind, FailKind::missing);
   // A zero byte would cut the name short at the system call.
-  EXPECT_TRUE(writeAtomic(path("bad") + std::string(1, '\0') + ".pdf", bodyOf("x")).has_value());
-  EXPECT_FALSE(fs::exists(path("bad")));
+  auto zero = writeAtomic(path("bad") + std::string(1, '\0') + ".pdf", bodyOf("x"));
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->kind, FailKind::badInput);
+  EXPECT_EQ(listing(dir), Names{"file"});
 }
 
 TEST_F(WriteAtomic, ConcurrentWritersOfOneTargetNeverMix) {
@@ -120,7 +183,7 @@ TEST_F(WriteAtomic, ConcurrentWritersOfOneTargetNeverMix) {
   std::string got = slurp(target);
   ASSERT_EQ(got.size(), size);
   EXPECT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "bodies were mixed";
-  EXPECT_FALSE(fs::exists(target + ".tmp"));
+  EXPECT_EQ(listing(dir), Names{"same.json"});
 }
 
 TEST_F(WriteAtomic, StalledWriterDoesNotHoldUpReaders) {
@@ -148,14 +211,34 @@ TEST_F(WriteAtomic, StalledWriterDoesNotHoldUpReaders) {
   EXPECT_EQ(readStored(target), std::optional<std::string>("n"));
 }
 
-TEST_F(WriteAtomic, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
-  std::string victim = path("victim");
-  std::string target = path("x - çizimli.pdf");
-  put(victim, "secret");
-  fs::create_symlink(victim, target + ".tmp");
-  ASSERT_EQ(writeAtomic(target, bodyOf("annotated")), std::nullopt);
-  EXPECT_EQ(slurp(victim), "secret");
-  EXPECT_EQ(slurp(target), "annotated");
+using NewFileCreate = TempDir;
+
+// The temporary file is made only where nothing is: whatever has the name
+// (a link planted to redirect the write, a dangling one, a file, a folder)
+// is neither opened nor followed, and the name counts as taken.
+TEST_F(NewFileCreate, NeverOpensOrFollowsWhatIsThere) {
+  put(path("victim"), "secret");
+  put(path("file.tmp"), "someone's file");
+  fs::create_symlink(path("victim"), path("link.tmp"));
+  fs::create_symlink(path("nowhere"), path("dangling.tmp"));
+  fs::create_directories(path("folder.tmp"));
+  for (const char* name : {"link.tmp", "dangling.tmp", "file.tmp", "folder.tmp"}) {
+    bool taken = false;
+    Fault why;
+    EXPECT_EQ(NewFile::create(path(name), taken, why), nullptr) << name;
+    EXPECT_TRUE(taken) << name;
+  }
+  EXPECT_EQ(slurp(path("victim")), "secret");
+  EXPECT_EQ(slurp(path("file.tmp")), "someone's file");
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+
+  bool taken = false;
+  Fault why;
+  auto f = NewFile::create(path("free.tmp"), taken, why);
+  ASSERT_NE(f, nullptr) << why.text;
+  ASSERT_TRUE(f->write("new", 3));
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(slurp(path("free.tmp")), "new");
 }
 
 // Whatever sits where a temporary file used to go (a folder left by
@@ -209,9 +292,63 @@ TEST_F(WriteAtomic, TemporaryFilesLeftByAnEarlierKillAreCleared) {
 TEST_F(WriteAtomic, FolderMustExistMakesNone) {
   auto f = writeAtomic(path("missing/x.pdf"), bodyOf("x"), Folder::mustExist);
   ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->kind, FailKind::missing);
   EXPECT_FALSE(fs::exists(path("missing")));
   ASSERT_EQ(writeAtomic(path("x.pdf"), bodyOf("here"), Folder::mustExist), std::nullopt);
   EXPECT_EQ(slurp(path("x.pdf")), "here");
+}
+
+// What the user can do about a failure depends on its kind; the system's
+// errors are sorted into kinds in one table.
+TEST(FailKinds, SystemErrorsByKind) {
+  struct Case {
+    int code;
+    FailKind kind;
+  } cases[] = {
+      {ENOSPC, FailKind::full},          {EDQUOT, FailKind::full},
+      {EACCES, FailKind::refused},       {EPERM, FailKind::refused},      {EROFS, FailKind::refused},
+      {ENOENT, FailKind::missing},       {ENOTDIR, FailKind::missing},    {ENODEV, FailKind::missing},
+      {EFBIG, FailKind::tooLarge},       {ENAMETOOLONG, FailKind::badInput}, {EILSEQ, FailKind::badInput},
+      {EISDIR, FailKind::other},         {EIO, FailKind::other},          {EEXIST, FailKind::other},
+      {EMFILE, FailKind::other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kindOfError(unsigned(c.code)), c.kind) << std::strerror(c.code);
+}
+
+// The kinds as real writes meet them; a full disk is met by the Host API
+// suite, which can give the server a small file system of its own.
+TEST_F(WriteAtomic, FailuresCarryTheirKind) {
+  auto longName = writeAtomic(path(std::string(300, 'u') + ".pdf"), bodyOf("x"));
+  ASSERT_TRUE(longName.has_value());
+  EXPECT_EQ(longName->kind, FailKind::badInput) << longName->text;
+  // sysfs lets nobody, root included, make a file.
+  if (fs::is_directory("/sys/kernel")) {
+    auto refused = writeAtomic("/sys/kernel/zv-notes.json", bodyOf("x"), Folder::mustExist);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, FailKind::refused) << refused->text;
+  }
+  EXPECT_EQ(listing(dir), Names{});
+}
+
+// A body larger than one file may be (the file-size limit here; a FAT32
+// stick's 4 GiB elsewhere) fails part way through its copy: the kind says
+// so, and the part written goes with the temporary file.
+TEST_F(WriteAtomic, BodyLargerThanAFileMayBeFailsAsTooLarge) {
+  std::string target = path("big.pdf");
+  put(target, "old");
+  struct rlimit was;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = was;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto f = writeAtomic(target, bodyOf(std::string(300000, 'x'), 50000));
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->kind, FailKind::tooLarge) << f->text;
+  EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(listing(dir), Names{"big.pdf"});
 }
 
 using InFileOpen = TempDir;
@@ -227,8 +364,8 @@ TEST_F(InFileOpen, RefusesWhatIsNoRegularFile) {
     std::string path;
     InFile::Error error;
   } cases[] = {
-      {fifo, InFile::Error::denied},
-      {path("zero.pdf"), InFile::Error::denied},
+      {fifo, InFile::Error::refused},
+      {path("zero.pdf"), InFile::Error::refused},
       {path("dir.pdf"), InFile::Error::missing},
       {path("missing.pdf"), InFile::Error::missing},
   };

@@ -42,6 +42,32 @@ TEST(CompactJSON, RejectsInvalidText) {
     EXPECT_FALSE(compactJSON(b).has_value()) << b;
     EXPECT_FALSE(validJSON(b)) << b;
   }
+  // A file cut short by zeros after a crash is no JSON, whatever comes
+  // before them.
+  const std::string zeros[] = {
+      std::string("{}\0", 3), std::string("{\"v\":1} \0\0\0", 11), std::string("\"a\0\"", 4),
+  };
+  for (const std::string& b : zeros) {
+    EXPECT_FALSE(compactJSON(b).has_value()) << b;
+    EXPECT_FALSE(validJSON(b)) << b;
+    EXPECT_FALSE(jsonDepth(b).has_value()) << b;
+  }
+}
+
+// The grammar is JSON's, as nlohmann reads it, except where nlohmann
+// refuses valid text it cannot hold as a value: a notes file with a lone
+// surrogate escape (JSON.stringify writes one for such a text) or a huge
+// number must not read as damaged.
+TEST(CompactJSON, AgreesWithNlohmannOnTheGrammar) {
+  const std::string cases[] = {
+      "{}", "[]", "0", "-0.5e+3", "\"\\u00e7\"", "{\"a\":[1,{\"b\":null}]}", "[1,]", "01", "\"\xC0\xAF\"",
+      "{\"a\" 1}", "\"\xF0\x9F\x98\x80\"", "\"\xED\xA0\x80\"", "[true,false,null]", " [ 1 , 2 ] ", "1 2",
+  };
+  for (const std::string& c : cases) EXPECT_EQ(validJSON(c), nlohmann::json::accept(c)) << c;
+  for (const std::string c : {"\"\\ud800\"", "[1e400]"}) {
+    EXPECT_TRUE(validJSON(c)) << c;
+    EXPECT_FALSE(nlohmann::json::accept(c)) << c;
+  }
 }
 
 TEST(CompactJSON, DeepNestingDoesNotExhaustTheStack) {

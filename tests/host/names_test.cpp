@@ -2,6 +2,7 @@
 
 #include "names.h"
 #include "paths.h"
+#include "utf8.h"
 
 TEST(IsPDF, Table) {
   struct Case {
@@ -62,6 +63,8 @@ TEST(CleanName, Table) {
       {"a.pdf\n", "a.pdf_"},
       {"  a.pdf  ", "a.pdf"},
       {"\xC2\xA0\xE3\x80\x80 a.pdf \xE2\x80\xA8", "a.pdf"},  // NBSP, ideographic space, line separator
+      // An overlong space (C0 A0, E0 80 A0) is no character, so no space.
+      {"\xC0\xA0" "a.pdf\xE0\x80\xA0", "\xC0\xA0" "a.pdf\xE0\x80\xA0"},
       {"...", "..."},
       // Names that come to nothing get the default.
       {"", "belge.pdf"},
@@ -138,3 +141,36 @@ TEST(Paths, WithinIsByElement) {
   for (const Case& c : cases) EXPECT_EQ(isWithin(c.path, c.folder), c.within) << c.path << " in " << c.folder;
 }
 #endif
+
+TEST(DecodeUtf8, ShortestFormsOnly) {
+  struct Case {
+    std::string bytes;
+    size_t length;
+    char32_t cp;
+  } cases[] = {
+      {"a", 1, U'a'},
+      {"\xC3\xA7", 2, U'ç'},
+      {"\xE2\x80\xA8", 3, 0x2028},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\xA0", 0, 0},          // overlong space
+      {"\xC1\xBF", 0, 0},          // overlong DEL
+      {"\xE0\x80\xAF", 0, 0},      // overlong slash
+      {"\xF0\x80\x80\xAF", 0, 0},  // overlong slash
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\xC3", 0, 0},              // cut off
+      {"\xE2\x80", 0, 0},
+      {"\xC3\x28", 0, 0},          // not a continuation byte
+      {"\x80", 0, 0},
+      {"\xFF", 0, 0},
+  };
+  for (const Case& c : cases) {
+    char32_t cp = 0;
+    EXPECT_EQ(decodeUtf8(c.bytes, 0, cp), c.length) << ::testing::PrintToString(c.bytes);
+    if (c.length) {
+      EXPECT_EQ(cp, c.cp) << ::testing::PrintToString(c.bytes);
+    }
+  }
+}

@@ -9,7 +9,7 @@
 // Windows window), the annotated copy goes to the default PDF program.
 import { enc } from '../core/util.js';
 import { printRight, inkLayers, planText } from '../core/printplan.js';
-import { post } from '../ui/api.js';
+import { post, withFailure } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
 import { D } from '../records.js';
 import { commitText } from '../text/text.js';
@@ -86,9 +86,12 @@ async function windowPrint(doc, right) {
   if (D !== doc) return true;
   const q = 'printink?src=' + enc(doc.path || '') + '&name=' + enc(doc.name || '') + '&rot=' + (doc.rot || 0) +
     '&plan=' + enc(sheet.plan) + (right === 'low' ? '&low=1' : '');
-  const j = await post(q, new Blob([sheet.bytes], { type: 'application/pdf' })).then(answer).catch(() => null);
+  const r = await post(q, new Blob([sheet.bytes], { type: 'application/pdf' })).catch(() => null);
+  const j = r ? await answer(r) : null;
   if (j && j.unavailable === true) return false;
-  if (j === null) toast(MSG_NOT_PRINTED);
+  // The sheet could not be kept for the window (a full disk, say): the
+  // status tells why. A refused plan is this program's own fault.
+  if (j === null) toast(r && r.status !== 400 ? withFailure(MSG_NOT_PRINTED, r.status) : MSG_NOT_PRINTED);
   else if (j.printed === true) toast(MSG_PRINTED);
   return true;
 }
@@ -97,9 +100,9 @@ async function windowPrint(doc, right) {
 // prints. A refused or unreadable copy says why; any other failure is the
 // printing notice.
 async function handOver() {
-  const { path, error } = await saveCopy();
+  const { path, error, status } = await saveCopy();
   if (!path) {
-    toast(error && error !== MSG_PDF_FAIL ? error : MSG_PRINT_FAIL);
+    toast(error && error !== MSG_PDF_FAIL ? error : withFailure(MSG_PRINT_FAIL, status));
     return;
   }
   const j = await post('print?path=' + enc(path)).then(answer).catch(() => null);

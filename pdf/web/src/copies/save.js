@@ -2,7 +2,7 @@
 // current page, and the hand-off of the copy to the default PDF program.
 // The host writes every file (`export`) and chooses the folder.
 import { enc, baseName } from '../core/util.js';
-import { post } from '../ui/api.js';
+import { post, failedReply, withFailure } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
 import { D, V, cur } from '../records.js';
 import { commitText } from '../text/text.js';
@@ -20,13 +20,14 @@ export const pngName = (d, i) => baseName(d.name) + ' - sayfa ' + (i + 1) + '.pn
 
 // Beside the source PDF first; when the host cannot write there, once more
 // without the source, which lands in the documents folder. A request that
-// gets no reply at all fails at once.
+// gets no reply at all fails at once; a refused one keeps the status of the
+// last reply, which tells what kind of failure it was.
 export async function sendFile(name, blob) {
   const src = D && D.path ? D.path : '';
   const q = 'export?name=' + enc(name);
   let r = await post(q + '&src=' + enc(src), blob);
   if (!r.ok && src) r = await post(q, blob);
-  if (!r.ok) throw new Error('yazılamadı');
+  if (!r.ok) throw failedReply(r, 'yazılamadı');
   const j = await r.json();
   if (!j || typeof j.path !== 'string') throw new Error('yazılamadı');
   return j.path;
@@ -49,8 +50,9 @@ function saved(prefix, path) {
 
 // Writes the annotated copy without a word to the user: { path } when it
 // was saved, else { error }, the notice that says why (null when no
-// document is open). A build that ends with a notice of its own (the
-// source's owner forbids it, the copy came out unreadable) keeps it.
+// document is open), and { status } of a write the host refused. A build
+// that ends with a notice of its own (the source's owner forbids it, the
+// copy came out unreadable) keeps it.
 export async function saveCopy() {
   const doc = D;
   if (!doc) return { error: null };
@@ -64,7 +66,8 @@ export async function saveCopy() {
     return { path: await sendFile(pdfName(doc), new Blob([bytes], { type: 'application/pdf' })) };
   } catch (e) {
     doc.exportDirty = doc.exportDirty || was;
-    return { error: e instanceof CopyError ? e.message : MSG_PDF_FAIL };
+    if (e instanceof CopyError) return { error: e.message };
+    return { error: MSG_PDF_FAIL, status: e && e.status };
   }
 }
 
@@ -76,7 +79,7 @@ export async function exportPdf(silent) {
     const r = await saveCopy();
     if (!silent) {
       if (r.path) saved('Kaydedildi: ', r.path);
-      else toast(r.error);
+      else toast(withFailure(r.error, r.status));
     }
     return r.path || null;
   } finally {
@@ -119,6 +122,6 @@ export async function exportPng() {
     if (!blob) throw new Error('png');
     saved('Görüntü kaydedildi: ', await sendFile(name, blob));
   } catch (e) {
-    toast(MSG_PNG_FAIL);
+    toast(withFailure(MSG_PNG_FAIL, e && e.status));
   }
 }

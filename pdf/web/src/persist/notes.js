@@ -6,7 +6,7 @@ import { mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { ownPointsAll } from '../core/points.js';
 import { $, el } from '../ui/dom.js';
-import { api, post } from '../ui/api.js';
+import { api, post, failText, failedReply } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
 import { D, K, active } from '../records.js';
 import { tell } from '../news.js';
@@ -46,14 +46,27 @@ async function warm(d) {
   } while (!lists().every((l) => prepareList(l, () => false)));
 }
 
-// The documents whose latest write failed (held weakly: a closed document
-// must not stay in memory for it). Writes are chained, so the one that
-// settles last is the latest.
-const failed = new WeakSet();
+// The documents whose latest write failed, each with the status of that
+// failure (held weakly: a closed document must not stay in memory for it).
+// Writes are chained, so the one that settles last is the latest.
+const failed = new WeakMap();
 
 // True when the latest write of document d failed: leaving d now would lose
 // what the file lacks.
 export const notesFailed = (d) => !!d && failed.has(d);
+
+// What the latest failed write of d says the user can do, or ''.
+export const notesFailText = (d) => (d && failed.has(d) ? failText(failed.get(d)) : '');
+
+export const MSG_NOT_SAVED = 'Çizimler kaydedilemedi. ';
+
+// A failure of a kind the user can act on (a full disk, say) is told once,
+// until a write succeeds or the kind changes: every change tries again.
+function noteFailure(d, status) {
+  const before = failed.get(d);
+  failed.set(d, status);
+  if (failText(status) && status !== before && D === d) toast(MSG_NOT_SAVED + failText(status));
+}
 
 export const MERGE_TRIES = 5;   // reads and merges before a write counts as failed
 
@@ -97,7 +110,7 @@ async function writeBased(d) {
       await mergeFile(d);
       continue;
     }
-    if (!r.ok) throw new Error('HTTP ' + r.status);
+    if (!r.ok) throw failedReply(r);
     d.rev = revOf(r);
     d.synced = synced;
     return r;
@@ -115,9 +128,9 @@ function writeNotes() {
     if (seq === saveSeq) setSaved(true);
     tell('notesSaved', d);
     return true;
-  }).catch(() => {
-    failed.add(d);
-    setSaved(false, 'Kaydedilemedi');
+  }).catch((e) => {
+    noteFailure(d, e && e.status);
+    setSaved(false, 'Kaydedilemedi', notesFailText(d));
     return false;
   });
   notesChain = done;
@@ -160,10 +173,12 @@ export function notesBody() {
   return bodyOf(D);
 }
 
-export function setSaved(ok, msg) {
+// `detail`, with a failure: what the user can do, shown on pointing at it.
+export function setSaved(ok, msg, detail) {
   const e = $('#saved');
   if (!e) return;
   e.classList.toggle('busy', !ok);
+  e.title = !ok && msg ? detail || '' : '';
   let t = e.querySelector('span:last-of-type');
   if (!t) t = e.appendChild(el('span'));
   t.textContent = ok ? 'Kaydedildi' : (msg || 'Kaydediliyor…');

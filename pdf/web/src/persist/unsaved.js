@@ -4,7 +4,7 @@
 // or go on without saving. Writes are retried meanwhile, and the first one
 // that succeeds lets the leaving go ahead as if nothing had happened.
 import { modal, closeModal, busy } from '../ui/notices.js';
-import { saveNotes, notesFailed } from './notes.js';
+import { saveNotes, notesFailed, notesFailText } from './notes.js';
 
 export const RETRY_MS = 5000;    // between writes tried while the dialog waits
 export const ACK_MS = 30000;     // between signs of life to the host while closing
@@ -24,16 +24,20 @@ const TEXTS = {
   },
 };
 
-// The one wait under way: { d, kind, done, promise, retry, alive, trying }.
+// The one wait under way: { d, kind, done, promise, retry, alive, trying, why }.
 // A close that comes while a switch waits takes the wait over, so both end
 // together.
 let wait = null;
 
 function show(w) {
   const t = TEXTS[w.kind];
+  // What the host said of the last failed write: a full disk, no right to
+  // write there (the program's own texts, never the host's words).
+  const why = w.why = notesFailText(w.d);
   // The busy overlay lies above dialogs and would take the buttons' clicks.
   busy();
-  modal('<h2>' + MSG_TITLE + '</h2><p class="sub">' + t.text + '</p>', [
+  modal('<h2>' + MSG_TITLE + '</h2>' + (why ? '<p class="sub">' + why + '</p>' : '') +
+    '<p class="sub">' + t.text + '</p>', [
     [MSG_RETRY, () => { show(w); attempt(w); }, true],
     [t.drop, () => finish(w, 'dropped')],
   ], { stay: true });
@@ -55,8 +59,10 @@ async function attempt(w) {
   const ok = await saveNotes.now();
   w.trying = false;
   if (wait !== w) return;
-  if (ok && !notesFailed(w.d)) finish(w, 'saved');
-  else w.retry = setTimeout(() => attempt(w), RETRY_MS);
+  if (ok && !notesFailed(w.d)) { finish(w, 'saved'); return; }
+  // The disk may have filled meanwhile, or a stick come back read-only.
+  if (notesFailText(w.d) !== w.why) show(w);
+  w.retry = setTimeout(() => attempt(w), RETRY_MS);
 }
 
 function beAlive(w, ack) {

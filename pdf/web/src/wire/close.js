@@ -1,7 +1,7 @@
 // The page's side of the close handshake: the host runs window.zvClose when
 // the window is asked to close and destroys it once `quit` arrives (or its
 // own timer runs out).
-import { post } from '../ui/api.js';
+import { post, withFailure } from '../ui/api.js';
 import { busy, modal } from '../ui/notices.js';
 import { S, D } from '../records.js';
 import { saveState, touchRecent } from '../persist/state.js';
@@ -38,8 +38,8 @@ async function saveAll() {
   await saveState.flush();
   await picturesWritten();
   if (D && S.set.autoCopy && D.exportDirty && hasInk()) {
-    const { path, error } = await saveCopy();
-    if (!path) await tell(error);
+    const { path, error, status } = await saveCopy();
+    if (!path) await tell(withFailure(error, status));
   }
 }
 

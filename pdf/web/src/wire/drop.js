@@ -2,7 +2,7 @@
 // app data folder and the page opens that copy.
 import { isObj } from '../core/util.js';
 import { $ } from '../ui/dom.js';
-import { post } from '../ui/api.js';
+import { post, withFailure } from '../ui/api.js';
 import { toast, busy } from '../ui/notices.js';
 import { openPath } from '../doc/doc.js';
 
@@ -37,7 +37,7 @@ export async function importFile(f) {
     const r = await post('import?name=' + encodeURIComponent(f.name), f);
     const j = r.ok ? await r.json() : null;
     if (isObj(j) && typeof j.path === 'string' && j.path) await openPath(j.path, f.name);
-    else toast(MSG_FAILED);
+    else toast(withFailure(MSG_FAILED, r.status));
   } catch (e) {
     toast(MSG_FAILED);
   } finally {
