@@ -254,13 +254,14 @@ describe('the annotated copy looks like the screen', { skip: why || false }, () 
   const UPDATED = ['p1', 'p2', 'p3', 'p4'];
   const UPDATED_SHOWN = [[400, 300], [800, 1000], [400, 600], [500, 700]];
   const UPDATED_BARE = 1;
-  for (const [what, args] of [['a cross-reference table', null], ['object streams and a cross-reference stream', ['--object-streams=generate']]]) {
-    test(`an update of the source, with ${what}`, async () => {
+  const UPDATES = [['a cross-reference table', null, 0], ['object streams and a cross-reference stream', ['--object-streams=generate'], 90]];
+  for (const [what, args, rot] of UPDATES) {
+    test(`an update of the source, with ${what}, view rotation ${rot}`, async () => {
       const file = path.join(dir, 'Güncel ders.pdf');
       if (args) execFileSync('qpdf', [...args, src, file]); else fs.copyFileSync(src, file);
       const ann = {};
       UPDATED.forEach((k, i) => { if (i !== UPDATED_BARE) ann[k] = inkFor(...UPDATED_SHOWN[i], i); });
-      const notes = { v: 1, name: path.basename(file), path: file, rot: 0, order: UPDATED, blanks: {}, ann };
+      const notes = { v: 1, name: path.basename(file), path: file, rot, order: UPDATED, blanks: {}, ann };
       const s = await session(browser, { launch: file, notes: { [docId(file)]: notes } });
       try {
         const { page } = s;
@@ -273,7 +274,7 @@ describe('the annotated copy looks like the screen', { skip: why || false }, () 
         assert.ok(copy.length - source.length < 60000, `appended ${copy.length - source.length} bytes`);
         assert.match(execFileSync('qpdf', ['--check', files.copy], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
         await checkPages(page, files, dir, inks);
-        assert.deepEqual(pdfinfoRots(files.copy), [0, 0, 90, 0]);
+        assert.deepEqual(pdfinfoRots(files.copy), [0, 0, 90, 0].map((r) => (r + rot) % 360));
         const [before, after] = [await pdfFacts(file), await pdfFacts(files.copy)];
         assert.equal(after[UPDATED_BARE].raw, before[UPDATED_BARE].raw);
         assert.deepEqual(after.map((p) => p.pictures), [1, 0, 1, 1]);

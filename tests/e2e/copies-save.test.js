@@ -61,7 +61,8 @@ const patchLib = (patch) => (page) => page.route('**/lib/pdf-lib.min.js', async 
 });
 
 // save() cut short before its cross-reference offset and end marker. The
-// library saves only copies written whole, which a turned view asks for.
+// library saves only copies written whole, which an inserted blank page
+// asks for.
 const NO_TRAILER = `() => {
   const save = PDFLib.PDFDocument.prototype.save;
   PDFLib.PDFDocument.prototype.save = async function (o) {
@@ -71,6 +72,12 @@ const NO_TRAILER = `() => {
     return b.subarray(0, s.lastIndexOf('startxref'));
   };
 }`;
+
+// Inserts a blank page after the current one, through the menu.
+const ADD_BLANK = () => {
+  document.querySelector('#bMenu').click();
+  [...document.querySelectorAll('#menu .mi')].find((e) => e.textContent.includes('Sonrasına boş sayfa ekle')).click();
+};
 
 const pngSize = (file) => {
   const b = fs.readFileSync(file);
@@ -310,13 +317,13 @@ describe('saving copies', { skip: why || false }, () => {
         window.CompressionStream = function () { return new TransformStream(); };
       })],
     ];
-    for (const [what, before, turned] of cases) {
+    for (const [what, before, whole] of cases) {
       await withPdf('Rapor.pdf', async ({ page, dir, log }) => {
-        await page.evaluate(([it, turned]) => {
+        if (whole) await page.evaluate(ADD_BLANK);
+        await page.evaluate((it) => {
           window.__zv.D.ann.p2 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }];
-          if (turned) window.__zv.D.rot = 90;
           window.__zv.changed();
-        }, [STROKE, turned]);
+        }, STROKE);
         await page.click('#bSave');
         await until(async () => (await toastText(page)) === NOTICES.unreadable, 10000).catch(async () => {
           assert.fail(what + ': ' + await toastText(page));
@@ -432,10 +439,15 @@ describe('the close hook', { skip: why || false }, () => {
       return text;
     };
     const change = (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); };
-    const turned = (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.D.rot = 90; window.__zv.changed(); };
+    const whole = (it) => {
+      document.querySelector('#bMenu').click();
+      [...document.querySelectorAll('#menu .mi')].find((e) => e.textContent.includes('Sonrasına boş sayfa ekle')).click();
+      window.__zv.D.ann.p1 = [it];
+      window.__zv.changed();
+    };
     const cases = [
       ['an owner-restricted PDF', { src: fx.locked256 }, NOTICES.locked],
-      ['the copy reads back broken', { before: patchLib(NO_TRAILER), prep: turned }, NOTICES.unreadable],
+      ['the copy reads back broken', { before: patchLib(NO_TRAILER), prep: whole }, NOTICES.unreadable],
       ['the host cannot write it', { before: (p) => p.route('**/api/export*', (r) => r.fulfill({ status: 500, json: { error: 'diske yazılamadı' } })) }, NOTICES.failPdf],
     ];
     for (const [what, c, notice] of cases) {

@@ -102,8 +102,9 @@ class Source {
     const seen = new Set();
     const todo = [this.startxref];
     while (todo.length) {
-      const at = todo.shift();
+      let at = todo.shift();
       if (seen.has(at) || seen.size > 256) fail('cross-reference loop');
+      while (at < this.b.length && (this.b[at] === 0x20 || this.b[at] === 0x0a || this.b[at] === 0x0d)) at++;
       seen.add(at);
       const t = this.b[at] === 0x78 /* x */ ? this.classic(at) : this.xrefStream(at);
       if (!this.trailer) {
@@ -250,6 +251,11 @@ class Source {
     return leaf;
   }
 
+  // Sets a page's /Rotate.
+  turn(leaf, degrees) {
+    leaf.set(this.L.PDFName.of('Rotate'), this.L.PDFNumber.of(degrees));
+  }
+
   // What the update writes: new objects and source objects whose text
   // changed, by object number.
   changed() {
@@ -338,7 +344,7 @@ function streamSection(src, written, at) {
   return out;
 }
 
-// Opens the source for an update: { ctx, page(ref), finish() }. finish
+// Opens the source for an update: { ctx, page(ref), turn(page, degrees), finish() }. finish
 // gives the bytes of the updated file; the section is of the kind the
 // source's newest one is.
 export function openUpdate(L, bytes) {
@@ -346,6 +352,7 @@ export function openUpdate(L, bytes) {
   return {
     ctx: src.ctx,
     page: (ref) => src.page(ref),
+    turn: (leaf, degrees) => src.turn(leaf, degrees),
     finish() {
       const parts = [];
       let at = bytes.length;

@@ -274,12 +274,18 @@ async function checkCopy(bytes, count, drawn, inkedOnly = false) {
 }
 
 // The copy as an update of the source (see append.js): only the pages with
-// ink are read, drawn and written. Serves documents whose pages are the
-// source's own, in their order and unturned; any other throws before
-// anything is drawn.
-const appendable = (doc) => doc.path && doc.rot === 0 && doc.pages.every((pg) => pg.src);
+// ink (every page when the view is turned) are read, drawn and written.
+// Serves documents whose pages are the source's own, in their order;
+// inserting blank pages would change the page tree, which is left to the
+// copy written whole.
+const appendable = (doc) => doc.path && doc.pages.every((pg) => pg.src);
 
 async function updatedCopy(L, doc, bytes) {
+  // The viewer's page references name objects of the file it read; a file
+  // changed on disk since then is written whole, from its own pages.
+  const { length } = await doc.pdf.getDownloadInfo();
+  still(doc);
+  if (length !== bytes.length) throw new Error('the source changed since it was opened');
   const up = openUpdate(L, bytes);
   const pdf = { context: up.ctx };
   const job = { L, later: [], pictures: new Map() };
@@ -288,10 +294,14 @@ async function updatedCopy(L, doc, bytes) {
     for (let i = 0; i < doc.pages.length; i++) {
       const pg = doc.pages[i];
       const items = doc.ann[pg.k];
-      if (!Array.isArray(items) || !items.length) continue;
+      const inked = Array.isArray(items) && items.length > 0;
+      if (!inked && !doc.rot) continue;
       const page = await doc.pdf.getPage(pg.src);
       still(doc);
-      drawn.set(i, await drawItems(doc, pdf, { node: up.page(page.ref) }, pg, items, job));
+      const node = up.page(page.ref);
+      // PDF.js's rotation is the page's own, inherited ones included.
+      if (doc.rot) up.turn(node, (page.rotate + doc.rot) % 360);
+      if (inked) drawn.set(i, await drawItems(doc, pdf, { node }, pg, items, job));
     }
   } catch (e) {
     Promise.allSettled(job.later);
