@@ -241,6 +241,17 @@ describe('saving copies', { skip: why || false }, () => {
           }
         }, { src });
       }
+      // The file changed on disk after it was opened: the viewer's page
+      // references may name other objects now, so the copy is written whole.
+      await withPdf('Ders.pdf', async ({ page, file }) => {
+        fs.copyFileSync(streams, file);
+        await page.evaluate((it) => { window.__zv.D.ann.p2 = [it]; }, STROKE);
+        const out = await page.evaluate(() => window.__zv.exportPdf(true));
+        const source = fs.readFileSync(file), copy = fs.readFileSync(out);
+        assert.ok(!copy.subarray(0, source.length).equals(source), 'written whole');
+        assert.match(execFileSync('qpdf', ['--check', out], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+        assert.ok(!pixels(out, 2).equals(pixels(fx.turkish, 2)) && pixels(out, 3).equals(pixels(fx.turkish, 3)));
+      });
       // A copy of a copy: an update over an update, both inks shown.
       await withPdf('Ders.pdf', async ({ page, file }) => {
         await page.evaluate((it) => { window.__zv.D.ann.p5 = [it]; }, STROKE);

@@ -283,9 +283,11 @@ const appendable = (doc) => doc.path && doc.pages.every((pg) => pg.src);
 async function updatedCopy(L, doc, bytes) {
   // The viewer's page references name objects of the file it read; a file
   // changed on disk since then is written whole, from its own pages.
-  const { length } = await doc.pdf.getDownloadInfo();
+  // (The size PDF.js was told when it began reading; its download info
+  // would wait for the whole file, which it reads only in parts.)
+  const { contentLength } = await doc.pdf.getMetadata();
   still(doc);
-  if (length !== bytes.length) throw new Error('the source changed since it was opened');
+  if (contentLength !== bytes.length) throw new Error('the source changed since it was opened');
   const up = openUpdate(L, bytes);
   const pdf = { context: up.ctx };
   const job = { L, later: [], pictures: new Map() };
