@@ -15,7 +15,8 @@ import * as H from '../../tests/e2e/harness.js';
 
 const require = createRequire(import.meta.url);
 const ROUNDS = Number(process.argv[2]) || 5;
-const MANUAL = '/usr/share/doc/octave/octave.pdf';
+// ZV_MANUAL names another document; set empty, the generated one.
+const MANUAL = process.env.ZV_MANUAL ?? '/usr/share/doc/octave/octave.pdf';
 const PAGES = 1158;
 const STROKE = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6, 120, 110, 0.4, 160, 130, 0.5] };
 
@@ -70,7 +71,7 @@ if (why) {
   if (process.env.ZV_SERVE_BEFORE) builds.before = process.env.ZV_SERVE_BEFORE;
   try {
     const src = path.join(dir, 'Kılavuz.pdf');
-    const real = fs.existsSync(MANUAL);
+    const real = !!MANUAL && fs.existsSync(MANUAL);
     if (real) fs.copyFileSync(MANUAL, src); else await generated(src);
     const copy = path.join(dir, 'Kılavuz - çizimli.pdf');
     const browser = await H.launchBrowser();
