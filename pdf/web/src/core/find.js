@@ -58,8 +58,12 @@ export function foldMap(s, fold = searchFold) {
   const n = at.length - 1;
   let text = '';
   const of = [];
+  // A lone code unit below U+0300 folds as trLower does (see PLAIN):
+  // most characters of a page's text, folded without normalising.
+  const plain = fold === searchFold;
   for (let k = 0; k < n; k++) {
-    const f = fold(s.slice(at[k], at[k + 1]));
+    const piece = s.slice(at[k], at[k + 1]);
+    const f = plain && piece.length === 1 && piece.charCodeAt(0) < 0x300 ? trLower(piece) : fold(piece);
     text += f;
     for (let j = 0; j < f.length; j++) of.push(k);
   }
