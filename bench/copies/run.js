@@ -201,3 +201,5 @@ if (why) {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
+
+await import('./big.js');

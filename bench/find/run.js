@@ -107,3 +107,5 @@ console.log(`  longest block       ${f1(med(finds, 'gap'))} ms  [${f1(worst(find
 console.log(`thumbnail strip scrolled end to end, ${STRIP_STEP_PX} px a frame:`);
 console.log(`  scroll time         ${f1(med(strips, 'ms'))} ms; pictures drawn ${med(strips, 'drawn')}, kept at the end ${med(strips, 'live')}`);
 console.log(`  longest block       ${f1(med(strips, 'gap'))} ms  [${f1(worst(strips, 'gap'))}]   long task ${f1(worst(strips, 'task'))} ms   (goal: none over 50 ms)`);
+
+await import('./manual.js');

@@ -1,7 +1,8 @@
 // The annotated copy looks like the screen: every kind of ink on a plain
 // page, a page with its own /Rotate, a page whose box does not start at the
 // origin, an inserted blank page and a board, with and without the view
-// rotated. The copy is rendered by pdftoppm and compared with the page's own
+// rotated; and the copy written as an update of the source, whose
+// cross-reference is a table or a stream. The copy is rendered by pdftoppm and compared with the page's own
 // ink canvas over the same copy without ink.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -242,6 +243,44 @@ describe('the annotated copy looks like the screen', { skip: why || false }, () 
         assert.match(text, /Kutusu kaymış sayfa/);
         assert.ok(!text.includes(TEXT_WORD), 'the text item is not text in the copy');
         assert.deepEqual(await page.evaluate(() => window.__zv.D.exportDirty), false);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+
+  // Without blank pages or a turned view the copy is an update: the
+  // source's bytes, then the pages with ink and the new objects.
+  const UPDATED = ['p1', 'p2', 'p3', 'p4'];
+  const UPDATED_SHOWN = [[400, 300], [800, 1000], [400, 600], [500, 700]];
+  const UPDATED_BARE = 1;
+  const UPDATES = [['a cross-reference table', null, 0], ['object streams and a cross-reference stream', ['--object-streams=generate'], 90]];
+  for (const [what, args, rot] of UPDATES) {
+    test(`an update of the source, with ${what}, view rotation ${rot}`, async () => {
+      const file = path.join(dir, 'Güncel ders.pdf');
+      if (args) execFileSync('qpdf', [...args, src, file]); else fs.copyFileSync(src, file);
+      const ann = {};
+      UPDATED.forEach((k, i) => { if (i !== UPDATED_BARE) ann[k] = inkFor(...UPDATED_SHOWN[i], i); });
+      const notes = { v: 1, name: path.basename(file), path: file, rot, order: UPDATED, blanks: {}, ann };
+      const s = await session(browser, { launch: file, notes: { [docId(file)]: notes } });
+      try {
+        const { page } = s;
+        await zoomTo(page);
+        const inks = [];
+        for (const i of [0, 2, 3]) inks.push([i, await inkCanvas(page, i)]);
+        const files = await bothCopies(page, dir);
+        const source = fs.readFileSync(file), copy = fs.readFileSync(files.copy);
+        assert.ok(copy.length > source.length && copy.subarray(0, source.length).equals(source), 'the source bytes come first, unchanged');
+        assert.ok(copy.length - source.length < 60000, `appended ${copy.length - source.length} bytes`);
+        assert.match(execFileSync('qpdf', ['--check', files.copy], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+        await checkPages(page, files, dir, inks);
+        assert.deepEqual(pdfinfoRots(files.copy), [0, 0, 90, 0].map((r) => (r + rot) % 360));
+        const [before, after] = [await pdfFacts(file), await pdfFacts(files.copy)];
+        assert.equal(after[UPDATED_BARE].raw, before[UPDATED_BARE].raw);
+        assert.deepEqual(after.map((p) => p.pictures), [1, 0, 1, 1]);
+        const text = execFileSync('pdftotext', [files.copy, '-'], { encoding: 'utf8' });
+        assert.match(text, /Büyük sayfa/);
+        assert.ok(!text.includes(TEXT_WORD), 'the text item is not text in the copy');
       } finally {
         await s.close();
       }

@@ -63,7 +63,9 @@ const patchLib = (patch) => (page) => page.route('**/lib/pdf-lib.min.js', async 
   r.fulfill({ response: res, body: (await res.text()) + '\n;(' + patch + ')();' });
 });
 
-// save() cut short before its cross-reference offset and end marker.
+// save() cut short before its cross-reference offset and end marker. The
+// library saves only copies written whole, which an inserted blank page
+// asks for.
 const NO_TRAILER = `() => {
   const save = PDFLib.PDFDocument.prototype.save;
   PDFLib.PDFDocument.prototype.save = async function (o) {
@@ -73,6 +75,12 @@ const NO_TRAILER = `() => {
     return b.subarray(0, s.lastIndexOf('startxref'));
   };
 }`;
+
+// Inserts a blank page after the current one, through the menu.
+const ADD_BLANK = () => {
+  document.querySelector('#bMenu').click();
+  [...document.querySelectorAll('#menu .mi')].find((e) => e.textContent.includes('Sonrasına boş sayfa ekle')).click();
+};
 
 const pngSize = (file) => {
   const b = fs.readFileSync(file);
@@ -197,6 +205,71 @@ describe('saving copies', { skip: why || false }, () => {
     }, { user });
   });
 
+  // A page as pdftoppm draws it, small.
+  const pixels = (file, n) => execFileSync('pdftoppm', ['-f', String(n), '-l', String(n), '-r', '24', '-singlefile', file], { maxBuffer: 1 << 26 });
+
+  test('the copy is an update of the source where one can serve it, else written whole; readers read both', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-update-'));
+    try {
+      // The Turkish fixture with its cross-reference offset pointing into
+      // the middle of the file: readers rebuild the table, an update cannot
+      // extend it.
+      const damaged = path.join(dir, 'bozuk-tablo.pdf');
+      const b = fs.readFileSync(fx.turkish).toString('latin1');
+      fs.writeFileSync(damaged, Buffer.from(b.replace(/startxref\s+(\d+)\s+%%EOF\s*$/, (m, n) => `startxref\n${Number(n) - 7}\n%%EOF\n`), 'latin1'));
+      const streams = path.join(dir, 'nesne-akisli.pdf');
+      execFileSync('qpdf', ['--object-streams=generate', fx.turkish, streams]);
+      const cases = [
+        // source, pages with ink, an update?
+        ['a cross-reference table', fx.turkish, [2], true],
+        ['object streams, a cross-reference stream with a predictor', streams, [1, 3], true],
+        ['a damaged cross-reference', damaged, [2], false],
+      ];
+      let updated = null;
+      for (const [what, src, pages, update] of cases) {
+        await withPdf('Ders.pdf', async ({ page, file }) => {
+          await page.evaluate(([it, pages]) => { for (const n of pages) window.__zv.D.ann['p' + n] = [it]; }, [STROKE, pages]);
+          const out = await page.evaluate(() => window.__zv.exportPdf(true));
+          assert.ok(out, what);
+          const source = fs.readFileSync(file), copy = fs.readFileSync(out);
+          assert.equal(copy.subarray(0, source.length).equals(source), update, what + ': the source bytes come first');
+          if (update) assert.ok(copy.length - source.length < 5000, `${what}: appended ${copy.length - source.length} bytes`);
+          assert.match(execFileSync('qpdf', ['--check', out], { encoding: 'utf8' }), /No syntax or stream encoding errors/, what);
+          for (let n = 1; n <= 6; n++) {
+            assert.equal(pixels(out, n).equals(pixels(fx.turkish, n)), !pages.includes(n), `${what}: page ${n}`);
+          }
+          if (what === 'a cross-reference table') {
+            updated = path.join(dir, 'guncellenmis.pdf');
+            fs.copyFileSync(out, updated);
+          }
+        }, { src });
+      }
+      // The file changed on disk after it was opened: the viewer's page
+      // references may name other objects now, so the copy is written whole.
+      await withPdf('Ders.pdf', async ({ page, file }) => {
+        fs.copyFileSync(streams, file);
+        await page.evaluate((it) => { window.__zv.D.ann.p2 = [it]; }, STROKE);
+        const out = await page.evaluate(() => window.__zv.exportPdf(true));
+        const source = fs.readFileSync(file), copy = fs.readFileSync(out);
+        assert.ok(!copy.subarray(0, source.length).equals(source), 'written whole');
+        assert.match(execFileSync('qpdf', ['--check', out], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+        assert.ok(!pixels(out, 2).equals(pixels(fx.turkish, 2)) && pixels(out, 3).equals(pixels(fx.turkish, 3)));
+      });
+      // A copy of a copy: an update over an update, both inks shown.
+      await withPdf('Ders.pdf', async ({ page, file }) => {
+        await page.evaluate((it) => { window.__zv.D.ann.p5 = [it]; }, STROKE);
+        const out = await page.evaluate(() => window.__zv.exportPdf(true));
+        const source = fs.readFileSync(file), copy = fs.readFileSync(out);
+        assert.ok(copy.subarray(0, source.length).equals(source));
+        assert.match(execFileSync('qpdf', ['--check', out], { encoding: 'utf8' }), /No syntax or stream encoding errors/);
+        assert.ok(!pixels(out, 2).equals(pixels(fx.turkish, 2)) && !pixels(out, 5).equals(pixels(fx.turkish, 5)), 'both inks');
+        assert.ok(pixels(out, 1).equals(pixels(fx.turkish, 1)));
+      }, { src: updated });
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test('the copy is the same without the deflate worker or native compression', async () => {
     const variants = [
       ['no worker', () => { delete window.Worker; }],
@@ -253,7 +326,7 @@ describe('saving copies', { skip: why || false }, () => {
 
   test('a copy that reads back broken is not written: one notice, never "Kaydedildi"', async () => {
     const cases = [
-      ['the library leaves out the trailer', patchLib(NO_TRAILER)],
+      ['the library leaves out the trailer', patchLib(NO_TRAILER), true],
       // Streams marked as deflated but stored as they are: the file opens,
       // the ink does not decode.
       ['the ink stream does not decode', (p) => p.addInitScript(() => {
@@ -261,9 +334,13 @@ describe('saving copies', { skip: why || false }, () => {
         window.CompressionStream = function () { return new TransformStream(); };
       })],
     ];
-    for (const [what, before] of cases) {
+    for (const [what, before, whole] of cases) {
       await withPdf('Rapor.pdf', async ({ page, dir, log }) => {
-        await page.evaluate((it) => { window.__zv.D.ann.p2 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }]; window.__zv.changed(); }, STROKE);
+        if (whole) await page.evaluate(ADD_BLANK);
+        await page.evaluate((it) => {
+          window.__zv.D.ann.p2 = [it, { t: 't', x: 40, y: 300, s: 20, c: '#1030d0', tx: 'Ödev' }];
+          window.__zv.changed();
+        }, STROKE);
         await page.click('#bSave');
         await until(async () => (await toastText(page)) === NOTICES.unreadable, 10000).catch(async () => {
           assert.fail(what + ': ' + await toastText(page));
@@ -408,13 +485,19 @@ describe('the close hook', { skip: why || false }, () => {
       return text;
     };
     const change = (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); };
+    const whole = (it) => {
+      document.querySelector('#bMenu').click();
+      [...document.querySelectorAll('#menu .mi')].find((e) => e.textContent.includes('Sonrasına boş sayfa ekle')).click();
+      window.__zv.D.ann.p1 = [it];
+      window.__zv.changed();
+    };
     const cases = [
       ['an owner-restricted PDF', { src: fx.locked256 }, NOTICES.locked],
-      ['the copy reads back broken', { before: patchLib(NO_TRAILER) }, NOTICES.unreadable],
+      ['the copy reads back broken', { before: patchLib(NO_TRAILER), prep: whole }, NOTICES.unreadable],
       ['the host cannot write it', { before: (p) => p.route('**/api/export*', (r) => r.fulfill({ status: 500, json: { error: 'diske yazılamadı' } })) }, NOTICES.failPdf],
     ];
     for (const [what, c, notice] of cases) {
-      const r = await closeWith({ ...c, prep: change, answer });
+      const r = await closeWith({ prep: change, ...c, answer });
       assert.ok(r.told.includes(notice), what + ': ' + r.told);
       assert.equal(r.copy, null, what);
       assert.deepEqual(r.notes.ann.p1[0].p, STROKE.p, what + ': the ink is in the notes');

@@ -1,10 +1,63 @@
 // Text search in the real page: Turkish case rules, non-overlapping hits,
 // the counter, stepping with wrap-around, highlight boxes that follow the
-// view rotation, resets, and text layers that store letters decomposed.
+// view rotation, resets, text layers that store letters decomposed, words
+// that run across text items, and boxes that follow the glyphs' widths.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import * as H from './harness.js';
+import { foldMap } from '../../pdf/web/src/core/find.js';
+import { popplerWords, popplerCounts, sampleWords } from './poppler.js';
+
+const require = createRequire(import.meta.url);
+const FONTS = '/usr/share/fonts/truetype/dejavu/';
+
+// Lines whose words PDF.js's text content cuts into several items, the ways
+// real PDFs make it: a font change inside a word (a code word with the
+// text font's plural ending), a bigger first capital (small capitals), the
+// LaTeX logo's raised small A and lowered E, and a kern in a TJ array that
+// moves back by more than a fifth of an em. Each piece: [font, size, text,
+// rise]; a piece whose text is an array is shown as TJ with its kerns.
+const SPLIT_LINES = [
+  [60, 700, [['sans', 20, 'Silinecek adlar '], ['mono', 20, 'desen'], ['sans', 20, 'ler bellekten çıkar.']]],
+  [60, 640, [['sans', 24, 'İ'], ['sans', 17, 'STANBUL'], ['sans', 24, ' ve '], ['sans', 24, 'İ'], ['sans', 17, 'ZMİR']]],
+  [60, 580, [['sans', 20, 'L'], ['sans', 14, 'A', 4], ['sans', 20, 'T'], ['sans', 20, 'E', -4], ['sans', 20, 'X ile dizgi']]],
+  [60, 520, [['sans', 20, ['Kod geliş', 260, 'tirme ortamı']]]],
+  [60, 460, [['sans', 20, 'iiiiiiiiiiiiiiii WWWWWW mmmm']]],
+];
+
+async function makeSplit(file) {
+  const { PDFDocument, PDFOperator } = require('pdf-lib');
+  const doc = await PDFDocument.create();
+  doc.registerFontkit(require('@pdf-lib/fontkit'));
+  const fonts = {
+    sans: await doc.embedFont(fs.readFileSync(FONTS + 'DejaVuSans.ttf'), { subset: true }),
+    mono: await doc.embedFont(fs.readFileSync(FONTS + 'DejaVuSansMono.ttf'), { subset: true }),
+  };
+  const page = doc.addPage([595, 842]);
+  const key = {};
+  for (const [k, f] of Object.entries(fonts)) key[k] = page.node.newFontDictionary(k, f.ref);
+  const ctx = doc.context;
+  const ops = [];
+  const op = (name, ...args) => ops.push(PDFOperator.of(name, args.map((a) => (typeof a === 'number' ? ctx.obj(a) : a))));
+  op('BT');
+  for (const [x, y, pieces] of SPLIT_LINES) {
+    op('Tm', 1, 0, 0, 1, x, y);
+    for (const [f, size, text, rise = 0] of pieces) {
+      op('Tf', key[f], size);
+      op('Ts', rise);
+      if (Array.isArray(text)) op('TJ', ctx.obj(text.map((t) => (typeof t === 'string' ? fonts[f].encodeText(t) : t))));
+      else op('Tj', fonts[f].encodeText(text));
+    }
+  }
+  op('ET');
+  page.pushOperators(...ops);
+  fs.writeFileSync(file, await doc.save());
+}
 
 const skip = H.missing();
 
@@ -118,10 +171,7 @@ describe('text search', { skip }, () => {
   });
 
   it('letters stored decomposed are found by their composed query, and the box lies on the word', async () => {
-    // Word boxes as poppler reads the page, in points from the top-left.
-    const words = [...execFileSync('pdftotext', ['-bbox', F.decomposed, '-'], { encoding: 'utf8' })
-      .matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)]
-      .map((m) => ({ x0: +m[1], y0: +m[2], x1: +m[3], y1: +m[4], text: m[5] }));
+    const words = popplerWords(F.decomposed);
     const word = words.find((w) => w.text.normalize('NFC') === 'arşiv');
     assert.equal(word.text, 'ars\u0327iv', 'the text layer holds s + U+0327');
     await H.openPdf(page, F.decomposed, 'ayrik-harfler.pdf');
@@ -137,5 +187,97 @@ describe('text search', { skip }, () => {
       `box ${left.toFixed(1)}..${right.toFixed(1)} over the word ${word.x0}..${word.x1}`);
     assert.ok(top < (word.y0 + word.y1) / 2 && bottom > (word.y0 + word.y1) / 2, `box ${top}..${bottom} on the line`);
     assert.deepEqual(page.errors, []);
+  });
+
+  it('words cut into several text items are found, each piece highlighted, boxes on the glyphs as poppler has them', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-split-'));
+    try {
+      const file = path.join(dir, 'parcali.pdf');
+      await makeSplit(file);
+      await H.openPdf(page, file, 'parcali.pdf');
+      // The test's premise: PDF.js cuts each of these words.
+      const items = await page.evaluate(async () => (await (await window.__zv.D.pdf.getPage(1)).getTextContent()).items.map((i) => i.str));
+      for (const piece of ['desen', 'STANBUL', 'A', 'Kod geliş']) assert.ok(items.includes(piece), `${piece} in ${JSON.stringify(items)}`);
+
+      const words = popplerWords(file);
+      const pxPerPt = await page.evaluate(() => window.__zv.V[0].el.getBoundingClientRect().width / 595);
+      // The hit's boxes in points from the top-left, joined.
+      const span = async () => {
+        const b = await boxes();
+        const x0 = Math.min(...b.map((e) => parseFloat(e.left) / 100 * 595));
+        const x1 = Math.max(...b.map((e) => parseFloat(e.left) / 100 * 595 + e.w / pxPerPt));
+        return { n: b.length, x0, x1, top: Math.min(...b.map((e) => parseFloat(e.top) / 100 * 842)) };
+      };
+      const cases = [
+        // query, poppler's words that it covers (poppler parts words at a
+        // change of size), boxes of the hit
+        ['desenler', ['desenler'], 2], ['İSTANBUL', ['İ', 'STANBUL'], 2], ['istanbul ve izmir', ['İ', 'STANBUL', 've', 'İ', 'ZMİR'], 5],
+        ['latex', ['L', 'A', 'TEX'], 3], ['geliştirme', ['geliştirme'], 2], ['WWWWWW', ['WWWWWW'], 1], ['mmmm', ['mmmm'], 1],
+      ];
+      for (const [q, text, n] of cases) {
+        assert.equal(await find(q), '1 / 1', q);
+        await H.until(async () => (await boxes()).length === n).catch(async () => assert.fail(`${q}: ${JSON.stringify(await boxes())}`));
+        const b = await span();
+        assert.ok((await boxes()).every((e) => e.cur), q + ': every piece is the current hit');
+        const at = words.findIndex((x, i) => text.every((t, k) => words[i + k] && words[i + k].text === t));
+        assert.ok(at >= 0, `poppler has ${text}: ${words.map((x) => x.text).join(' ')}`);
+        const w = { x0: words[at].x0, x1: words[at + text.length - 1].x1, y1: words[at].y1 };
+        // Within a fifth of the narrowest letter here (i, 5.6 points at
+        // 20): boxes from equal character widths miss WWWWWW by 49 points.
+        assert.ok(Math.abs(b.x0 - w.x0) < 1.2 && Math.abs(b.x1 - w.x1) < 1.2,
+          `${q}: box ${b.x0.toFixed(1)}..${b.x1.toFixed(1)}, poppler ${w.x0}..${w.x1}`);
+        assert.ok(b.top < w.y1, q);
+      }
+      // Stepping goes by hits, not by pieces.
+      assert.equal(await find('ler'), '1 / 1');
+      assert.equal(await find('i'), '');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+// A real manual, compared with poppler's text of the same pages: every
+// occurrence that poppler has within one line is found. The Octave manual
+// (Debian's octave-doc, which `scripts/bootstrap --bench` installs) writes
+// code words in a typewriter font with plural endings in the text font
+// and draws the TeX logos, so PDF.js cuts many of its words.
+const MANUAL = '/usr/share/doc/octave/octave.pdf';
+const MANUAL_PAGES = '160-165,195-200,245-250,420-440';
+
+describe('text search on a real manual', { skip: skip || (!fs.existsSync(MANUAL) && `${MANUAL} missing (scripts/bootstrap --bench installs octave-doc)`) }, () => {
+  let browser, s, dir;
+  before(async () => {
+    browser = await H.launchBrowser();
+    s = await H.session(browser);
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-manual-'));
+  });
+  after(async () => {
+    if (s) await s.close();
+    if (browser) await browser.close();
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('finds every occurrence that poppler has within a line, words cut by the text layer included', async () => {
+    const file = path.join(dir, 'octave-sayfalar.pdf');
+    execFileSync('qpdf', ['--empty', '--pages', MANUAL, MANUAL_PAGES, '--', file]);
+    await H.openPdf(s.page, file, 'octave-sayfalar.pdf');
+    const { cut, words } = await sampleWords(s.page, 30);
+    assert.ok(cut.length >= 3, 'the text layer cuts words: ' + cut.join(' '));
+    const folded = words.map((w) => foldMap(w).text);
+    const want = popplerCounts(file, folded);
+    let total = 0;
+    for (const w of folded) {
+      const got = await s.page.evaluate(async (q) => {
+        await window.__zv.runFind(q);
+        return document.querySelector('#fc').textContent;
+      }, w);
+      const n = got === 'Bulunamadı' ? 0 : Number(got.split(' / ')[1]);
+      assert.equal(n, want.get(w), `${w}: ${got}, poppler ${want.get(w)}`);
+      total += n;
+    }
+    assert.ok(total > 100, `${total} occurrences of ${words.length} words`);
+    assert.deepEqual(s.page.errors, []);
   });
 });

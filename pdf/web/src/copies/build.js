@@ -11,6 +11,7 @@ import { api } from '../ui/api.js';
 import { loadPdfjs } from '../ui/pdfjs.js';
 import { D } from '../records.js';
 import { deflate, native } from './deflate.js';
+import { openUpdate } from './append.js';
 
 // Image pixels per base unit of a text picture.
 export const K3 = 3;
@@ -65,14 +66,18 @@ async function refuseEncrypted(doc) {
   if (why) throw new CopyError(REFUSED[why]);
 }
 
-async function sourceDoc(L, doc) {
-  if (!doc.path) return L.PDFDocument.create();
+async function sourceBytes(doc) {
   await refuseEncrypted(doc);
   still(doc);
   const r = await api('file?path=' + enc(doc.path));
   if (!r.ok) throw new Error('source not readable: HTTP ' + r.status);
-  const bytes = await r.arrayBuffer();
+  const bytes = new Uint8Array(await r.arrayBuffer());
   still(doc);
+  return bytes;
+}
+
+async function sourceDoc(L, doc, bytes) {
+  if (!doc.path) return L.PDFDocument.create();
   const pdf = await L.PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
   // The file on disk may have changed since the viewer read it.
   if (pdf.isEncrypted) throw new CopyError(MSG_ENCRYPTED);
@@ -241,7 +246,9 @@ function startCheckers(lib) {
 // its operator list. Pages without ink are the source's own, copied as
 // they were. Anything else rejects with the notice for an unreadable copy.
 // Nothing is drawn, so no font is handed to the page as a font face.
-async function checkCopy(bytes, count, drawn) {
+// An update leaves the pages without ink as the source's own objects, so
+// only the pages with ink are read back (`inkedOnly`).
+async function checkCopy(bytes, count, drawn, inkedOnly = false) {
   const lib = await loadPdfjs();
   // PDF.js may take over the buffer it is given.
   const tasks = startCheckers(lib).map((worker) => lib.getDocument({
@@ -253,7 +260,8 @@ async function checkCopy(bytes, count, drawn) {
     // All asked at once: each worker answers its pages in turn without
     // waiting for the page to ask for the next.
     let k = 0;
-    const shown = await Promise.all(Array.from({ length: count }, async (_, i) => {
+    const pages = inkedOnly ? [...drawn.keys()] : Array.from({ length: count }, (_, i) => i);
+    const shown = await Promise.all(pages.map(async (i) => {
       const ink = drawn.get(i);
       const page = await copies[ink ? k++ % CHECKERS : 0].getPage(i + 1);
       return !ink || inkShown(await page.getOperatorList(), lib.OPS, ink.m, ink.paths, ink.pictures);
@@ -266,15 +274,53 @@ async function checkCopy(bytes, count, drawn) {
   }
 }
 
-export async function buildPdf() {
-  const doc = D;
-  if (!doc) throw new Error('no document');
-  // The checkers start while the copy is made (PDF.js may still be loading
-  // after a board was opened at boot).
-  loadPdfjs().then(startCheckers).catch(() => { /* the check reports it */ });
-  const L = await loadLib();
+// The copy as an update of the source (see append.js): only the pages with
+// ink (every page when the view is turned) are read, drawn and written.
+// Serves documents whose pages are the source's own, in their order;
+// inserting blank pages would change the page tree, which is left to the
+// copy written whole.
+const appendable = (doc) => doc.path && doc.pages.every((pg) => pg.src);
+
+async function updatedCopy(L, doc, bytes) {
+  // The viewer's page references name objects of the file it read; a file
+  // changed on disk since then is written whole, from its own pages.
+  // (The size PDF.js was told when it began reading; its download info
+  // would wait for the whole file, which it reads only in parts.)
+  const { contentLength } = await doc.pdf.getMetadata();
   still(doc);
-  const pdf = await sourceDoc(L, doc);
+  if (contentLength !== bytes.length) throw new Error('the source changed since it was opened');
+  const up = openUpdate(L, bytes);
+  const pdf = { context: up.ctx };
+  const job = { L, later: [], pictures: new Map() };
+  const drawn = new Map();
+  try {
+    for (let i = 0; i < doc.pages.length; i++) {
+      const pg = doc.pages[i];
+      const items = doc.ann[pg.k];
+      const inked = Array.isArray(items) && items.length > 0;
+      if (!inked && !doc.rot) continue;
+      const page = await doc.pdf.getPage(pg.src);
+      still(doc);
+      const node = up.page(page.ref);
+      // PDF.js's rotation is the page's own, inherited ones included.
+      if (doc.rot) up.turn(node, (page.rotate + doc.rot) % 360);
+      if (inked) drawn.set(i, await drawItems(doc, pdf, { node }, pg, items, job));
+    }
+  } catch (e) {
+    Promise.allSettled(job.later);
+    throw e;
+  }
+  await Promise.all(job.later);
+  still(doc);
+  const out = up.finish();
+  await checkCopy(out, doc.pages.length, drawn, true);
+  still(doc);
+  return out;
+}
+
+// The copy written whole: the source loaded and saved by the library.
+async function wholeCopy(L, doc, bytes) {
+  const pdf = await sourceDoc(L, doc, bytes);
   still(doc);
   doc.pages.forEach((pg, i) => { if (!pg.src) pdf.insertPage(i, [pg.w, pg.h]); });
   const job = { L, later: [], pictures: new Map() };
@@ -288,8 +334,29 @@ export async function buildPdf() {
   }
   await Promise.all(job.later);
   still(doc);
-  const bytes = await pdf.save();
-  await checkCopy(bytes, doc.pages.length, drawn);
+  const out = await pdf.save();
+  await checkCopy(out, doc.pages.length, drawn);
   still(doc);
-  return bytes;
+  return out;
+}
+
+export async function buildPdf() {
+  const doc = D;
+  if (!doc) throw new Error('no document');
+  // The checkers start while the copy is made (PDF.js may still be loading
+  // after a board was opened at boot).
+  loadPdfjs().then(startCheckers).catch(() => { /* the check reports it */ });
+  const L = await loadLib();
+  still(doc);
+  const bytes = doc.path ? await sourceBytes(doc) : null;
+  if (appendable(doc)) {
+    try {
+      return await updatedCopy(L, doc, bytes);
+    } catch (e) {
+      // A source the update cannot serve, or an update that did not read
+      // back, is written whole.
+      still(doc);
+    }
+  }
+  return wholeCopy(L, doc, bytes);
 }

@@ -1,6 +1,8 @@
 // Text search over the PDF's pages: Turkish lower case in composed form,
-// highlight boxes in base coordinates, painted as positioned elements over each page.
-import { foldMap, matches, hitBox } from '../core/find.js';
+// through each page's text across its items, highlight boxes in base
+// coordinates that follow the glyphs' widths, painted as positioned
+// elements over each page.
+import { foldMap, pageMatches, spanBox, evenAt } from '../core/find.js';
 import { $ } from '../ui/dom.js';
 import { D, V } from '../records.js';
 import { hear } from '../news.js';
@@ -28,20 +30,32 @@ export function findReset() {
   }
 }
 
-// Hits of one PDF page, in base coordinates. Boxes count characters with
-// their combining marks as one: a mark has no advance of its own, so
-// counting it would push every box after it to the right.
+// Hits of one PDF page: { i, x, y, w, h, parts }, the box of its first part
+// (where stepping scrolls to) and one part per text item it covers, each
+// with the item (its combined matrix m, width, string and font) and the
+// offsets of the occurrence in its string. Boxes start out with every
+// character equally wide; painting measures them (see measured).
 function pageHits(tc, vt, q, i) {
   const out = [];
-  for (const it of tc.items) {
-    const f = foldMap(it.str || '');
-    const found = matches(f, q);
-    if (!found.length) continue;
-    const m = window.pdfjsLib.Util.transform(vt, it.transform);
-    for (const { c, n } of found) {
-      const b = hitBox(m, it.width, c, n, f.n);
-      out.push({ i, x: b.x, y: b.y, w: b.w, h: b.h });
+  const recs = new Map();
+  const rec = (k) => {
+    if (!recs.has(k)) {
+      const it = tc.items[k];
+      const style = (tc.styles && tc.styles[it.fontName]) || {};
+      recs.set(k, {
+        m: window.pdfjsLib.Util.transform(vt, it.transform), iw: it.width || 0, str: it.str || '',
+        font: it.fontName || '', family: style.fontFamily || 'sans-serif',
+      });
     }
+    return recs.get(k);
+  };
+  for (const spans of pageMatches(tc.items, q)) {
+    const parts = spans.map(({ k, from, to }) => {
+      const it = rec(k);
+      return { it, from, to, ...spanBox(it.m, it.iw, evenAt(it.str, from), evenAt(it.str, to)) };
+    });
+    const { x, y, w, h } = parts[0];
+    out.push({ i, x, y, w, h, parts });
   }
   return out;
 }
@@ -99,6 +113,52 @@ function layer(v) {
 
 const pct = (a, b) => (a / b * 100) + '%';
 
+// ---- measured boxes ------------------------------------------------------------
+// PDF.js gives an item's width, not its glyphs' places. The page's own
+// fonts, which PDF.js hands to the document as font faces named as the
+// items' fonts once it has drawn the page, measure where an offset lies;
+// a face whose measure of the whole string misses the item's width by
+// more than FONT_TRUST (a font whose codes are not the text's letters) is
+// not used, and the fallback family that PDF.js names for the font
+// measures instead, scaled to the item's width as PDF.js's text layer does.
+const FONT_TRUST = 0.1;
+const MEASURE_PX = 100;
+let mctx = null;
+
+function loadedFaces() {
+  const set = new Set();
+  if (document.fonts) for (const f of document.fonts) if (f.status === 'loaded') set.add(f.family.replace(/^["']|["']$/g, ''));
+  return set;
+}
+
+const widthIn = (font, s) => { mctx.font = `${MEASURE_PX}px ${font}`; return mctx.measureText(s).width; };
+
+// Where offsets of an item's string lie, 0 to 1 along its width: a
+// function of the offset, and whether the page's own font measured it.
+function placer(it, faces) {
+  if (!mctx) mctx = document.createElement('canvas').getContext('2d');
+  const size = Math.hypot(it.m[0], it.m[1]);
+  const own = faces.has(it.font) ? `"${it.font}"` : null;
+  let font = own, whole = own ? widthIn(own, it.str) : 0;
+  if (!own || !it.iw || Math.abs(whole / MEASURE_PX * size / it.iw - 1) > FONT_TRUST) {
+    font = it.family;
+    whole = widthIn(font, it.str);
+  }
+  if (!(whole > 0)) return { at: (o) => evenAt(it.str, o), exact: false };
+  return { at: (o) => Math.min(1, widthIn(font, it.str.slice(0, o)) / whole), exact: font === own };
+}
+
+// The part's box from measured widths, kept once the page's own font
+// measured it; until then (the page not drawn yet) the fallback's box.
+function measured(p, faces) {
+  if (p.exact) return p;
+  const pl = placer(p.it, faces);
+  const b = spanBox(p.it.m, p.it.iw, pl.at(p.from), pl.at(p.to));
+  p.x = b.x; p.y = b.y; p.w = b.w; p.h = b.h;
+  p.exact = pl.exact;
+  return p;
+}
+
 export function paintHits(v) {
   if (!D) return;
   const mine = hits.filter((h) => h.i === v.i);
@@ -110,15 +170,19 @@ export function paintHits(v) {
   const box = layer(v);
   const pg = D.pages[v.i];
   const vs = viewSize(pg);
+  const faces = loadedFaces();
   for (const h of mine) {
-    const a = b2v(pg, h.x, h.y), b = b2v(pg, h.x + h.w, h.y + h.h);
-    const e = document.createElement('i');
-    e.style.left = pct(Math.min(a.x, b.x), vs.w);
-    e.style.top = pct(Math.min(a.y, b.y), vs.h);
-    e.style.width = pct(Math.abs(b.x - a.x), vs.w);
-    e.style.height = pct(Math.abs(b.y - a.y), vs.h);
-    if (hits[hitAt] === h) e.className = 'cur';
-    box.appendChild(e);
+    for (const p of h.parts) {
+      measured(p, faces);
+      const a = b2v(pg, p.x, p.y), b = b2v(pg, p.x + p.w, p.y + p.h);
+      const e = document.createElement('i');
+      e.style.left = pct(Math.min(a.x, b.x), vs.w);
+      e.style.top = pct(Math.min(a.y, b.y), vs.h);
+      e.style.width = pct(Math.abs(b.x - a.x), vs.w);
+      e.style.height = pct(Math.abs(b.y - a.y), vs.h);
+      if (hits[hitAt] === h) e.className = 'cur';
+      box.appendChild(e);
+    }
   }
 }
 
