@@ -13,6 +13,7 @@
 #include "atomic.h"
 #include "damaged.h"
 #include "files.h"
+#include "handoffs.h"
 #include "json.h"
 #include "moved.h"
 #include "names.h"
@@ -312,7 +313,7 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"boot", boot},       {"file", file},         {"stat", stat},     {"pick", pick},
     {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
-    {"moved", movedNotes}, {"print", print},
+    {"moved", movedNotes}, {"print", print}, {"handoffs", handOffs},
 };
 
 }  // namespace

@@ -35,6 +35,7 @@
 
 #include "app.h"
 #include "files.h"
+#include "handoffs.h"
 #include "paths.h"
 #include "shell.h"
 #include "shell_close.h"
@@ -175,18 +176,19 @@ Window* makeWindow(QWebEngineProfile* profile) {
 }
 
 // A later start handed its launch file over: the window comes to the front
-// and the page opens the file by its own opening path. A window that is
-// closing declines.
+// and the page opens the file by its own opening path, or takes it from the
+// queue once it is ready. A window that is closing declines.
 bool openHandedOff(const std::string& launch) {
   if (closing()) return false;
-  post([launch] {
+  bool now = queueHandOff(launch);
+  post([launch, now] {
     Window* w = window.load();
     if (!w) return;
     w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
     w->activateWindow();
-    if (std::string script = handOffScript(launch); !script.empty())
+    if (std::string script = handOffScript(launch); now && !script.empty())
       w->view->page()->runJavaScript(QString::fromStdString(script));
   });
   return true;

@@ -9,7 +9,7 @@ import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
 import { tell } from '../news.js';
-import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
+import { saveState, touchRecent, listable, entryName, RECENT_MAX } from '../persist/state.js';
 import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
@@ -213,6 +213,32 @@ export async function pick() {
     return;
   }
   if (isObj(r) && typeof r.path === 'string' && r.path) await openPath(r.path, r.name);
+}
+
+// A file the teacher opened that is not shown: it comes first in the recent
+// list (where it was listed already, with its page and zoom).
+function listRecent(path, name) {
+  const { id } = pdfIds(path);
+  const had = recentEntry(id);
+  const e = had ? { ...had, t: Date.now() } : { id, path, name: name || lastPart(path), page: 0, zoom: 0, fit: 'auto', t: Date.now() };
+  S.recent = [e].concat(S.recent.filter((r) => !isObj(r) || r.id !== id)).slice(0, RECENT_MAX);
+  saveState();
+}
+
+// The files of later starts that came while this page was starting (the
+// host kept them): the last one opens, the others go to the recent list.
+// From now on the host hands later files over at once.
+export async function takeHandedOver() {
+  let files = [];
+  try {
+    const r = await api('handoffs');
+    const j = r.ok ? await r.json() : null;
+    if (isObj(j) && Array.isArray(j.files)) files = j.files.filter((f) => isObj(f) && typeof f.path === 'string' && f.path);
+  } catch (e) { /* nothing was kept */ }
+  if (!files.length) return;
+  for (const f of files.slice(0, -1)) listRecent(f.path, f.name);
+  const last = files[files.length - 1];
+  await openPath(last.path, last.name);
 }
 
 function recentEntry(id) {
