@@ -39,6 +39,15 @@ const FITS = ['auto', 'width', 'page'];
 // its awaits gives up, so two quick clicks never leave two documents half open.
 let ticket = 0;
 
+// Once the window closes, the document on screen stays to the end: the close
+// writes its notes and its copy, which a switch that completes meanwhile (a
+// dialog answered, a file still loading) would take away.
+let windowClosing = false;
+export function holdForClose() {
+  windowClosing = true;
+  ticket++;
+}
+
 export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 
 // Where file names tell case apart (the host says so at boot), "Ders.pdf"
@@ -95,8 +104,9 @@ export async function closeDoc() {
     // be long past (the disk freed since), so one more is tried first.
     if (D === d && notesFailed(d) && !(await saveNotes.now())) await untilSaved(d, 'switch');
     // A later open may have closed this document and opened its own while
-    // the save was in flight: that one is not ours to close.
-    if (D !== d) return;
+    // the save was in flight: that one is not ours to close. Nor is the
+    // document of a window that is closing.
+    if (D !== d || windowClosing) return;
     findReset();
     touchRecent();
     const pdf = D.pdf;
@@ -124,6 +134,7 @@ async function whyNot(e, path) {
 // A PDF is opened before the document on screen is let go: a file that
 // cannot be opened leaves the teacher where they were, with a notice.
 export async function openPath(path, name) {
+  if (windowClosing) return;
   const my = ++ticket;
   busy('Açılıyor…');
   let task = null;
@@ -179,6 +190,7 @@ export async function openPath(path, name) {
 }
 
 export async function openBoard(id, name) {
+  if (windowClosing) return;
   const my = ++ticket;
   // A PDF open that this board overtakes leaves its busy overlay to us.
   busy();
