@@ -10,7 +10,7 @@ import { untilSaved } from '../persist/unsaved.js';
 import { picturesWritten } from '../view/pictures.js';
 import { commitText } from '../text/text.js';
 import { hasInk } from '../copies/build.js';
-import { saveCopy, MSG_PDF_FAIL } from '../copies/save.js';
+import { copyWritten, saveCopy, MSG_PDF_FAIL } from '../copies/save.js';
 import { holdForClose } from '../doc/doc.js';
 
 const BUSY = 'Kaydediliyor…';
@@ -47,6 +47,9 @@ async function saveAll() {
 async function copyIfDue() {
   let error;
   try {
+    // One the teacher began just before is done first: when it failed, the
+    // copy is due again.
+    await copyWritten();
     if (!D || !S.set.autoCopy || !D.exportDirty || !hasInk()) return;
     ({ error } = await saveCopy());
   } catch (e) {
