@@ -184,10 +184,13 @@ bool openHandedOff(const std::string& launch) {
   post([launch, now] {
     Window* w = window.load();
     if (!w) return;
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    // A window still starting shows itself, maximised, once it can be
+    // drawn (showWhenDrawable); shown here it would stay at its first size.
+    if (w->isVisible()) {
+      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+      w->raise();
+      w->activateWindow();
+    }
     if (std::string script = handOffScript(launch); now && !script.empty())
       w->view->page()->runJavaScript(QString::fromStdString(script));
   });

@@ -59,4 +59,9 @@ test('the whole document: pages only one side has, odd values, a "__proto__" pag
   // A list that never was is not a change, and no snapshot aliases a live list.
   assert.deepEqual(mergeNotes({}, {}, {}, text), { changes: Object.create(null), synced: Object.create(null) });
   assert.notEqual(snapshot(ann).p1, ann.p1);
+  // What a closing view sends: only pages with a change, none that is not a list.
+  const ch = changesSince(ann, synced);
+  assert.deepEqual([Object.keys(ch.add), Object.keys(ch.erase)], [['p1'], []]);
+  assert.deepEqual(names(ch.add.p1), [9]);
+  assert.deepEqual(changesSince({ p2: [] }, synced), { add: Object.create(null), erase: Object.assign(Object.create(null), { p1: [a, b], p2: [c] }) });
 });

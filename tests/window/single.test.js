@@ -75,6 +75,8 @@ describe('one window program', { skip }, () => {
         await H.sleep(1000);
         assert.equal(await openPath(w), shown, 'the document shown stays');
         assert.equal(ourWindows(), 1, 'one window');
+        // Raised while still starting, it comes up maximised all the same.
+        await H.until(() => w.states().includes('_NET_WM_STATE_MAXIMIZED_VERT'), 5000);
       } finally {
         await w.kill();
       }
