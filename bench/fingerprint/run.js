@@ -40,6 +40,10 @@ try {
     for (let round = 0; round < ROUNDS; round++) {
       const file = path.join(srv.base, `fp-${size}-${round}.pdf`);
       makeFile(file, size * MiB, round);
+      // A file written just now is hashed anew each time: one written a
+      // while ago is what is kept.
+      const t = Date.now() / 1000 - 60;
+      fs.utimesSync(file, t, t);
       for (const [list, what] of [[first, 'first'], [kept, 'kept']]) {
         const t0 = process.hrtime.bigint();
         const r = await srv.api('moved', { path: H.p(file), id: `fbench${size}x${round}` });

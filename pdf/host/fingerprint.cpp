@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -288,7 +289,15 @@ std::optional<Fingerprint> knownFingerprint(const std::string& path, uint64_t si
   return it->second.fp;
 }
 
+// A file written within this of its hashing is not kept: where the system
+// tells times only to the second (the C++ runtime on Windows), another file
+// of the same size put at the same path within that second would have the
+// same time, and be taken for this one.
+constexpr auto kSettled = std::chrono::seconds(2);
+
 void keepFingerprint(const std::string& path, uint64_t size, int64_t written, const Fingerprint& fp) {
+  using Time = std::filesystem::file_time_type;
+  if (Time::clock::now() - Time(Time::duration(written)) < kSettled) return;
   std::lock_guard<std::mutex> g(knownLock);
   if (known.size() >= kKeptFingerprints) known.clear();
   known[path] = {size, written, fp};

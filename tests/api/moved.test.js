@@ -153,6 +153,10 @@ describe('moved', () => {
     fs.renameSync(path.join(d, 'arsiv', '9-A.pdf'), path.join(d, '9-A.pdf'));
     await annotate(path.join(d, '9-A.pdf'), 'ftwina', (fp) => record(path.join(d, '9-A.pdf'), fp, [STROKE, STROKE]));
     fs.renameSync(path.join(d, '9-A.pdf'), path.join(d, '9-A2.pdf'));
+    // The notes that followed it to "eski" are older (times may be told
+    // only to the second): the newest whose PDF has gone is taken.
+    const t = Date.now() / 1000;
+    fs.utimesSync(notesFile('ftwineski'), t - 100, t - 100);
     assert.equal((await ask(path.join(d, '9-A2.pdf'), 'ftwina2')).from, H.p(path.join(d, '9-A.pdf')));
   });
 

@@ -128,11 +128,12 @@ TEST_F(FingerprintFile, WindowsIdAndTheWholeFile) {
 TEST_F(FingerprintFile, KeptWhileSizeAndTimeStay) {
   std::string bytes = filler(4 * kFingerprintWindow);
   std::string p = put("k.pdf", bytes);
+  auto t = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  fs::last_write_time(p, t);
   auto first = fingerprintOfFile(p);
   ASSERT_TRUE(first);
   // Rewritten in place with the same size and the same modification time:
   // the kept fingerprint answers (the file is not read again).
-  auto t = fs::last_write_time(p);
   bytes[2 * kFingerprintWindow] ^= 1;
   put("k.pdf", bytes);
   fs::last_write_time(p, t);
@@ -142,6 +143,15 @@ TEST_F(FingerprintFile, KeptWhileSizeAndTimeStay) {
   auto again = fingerprintOfFile(p);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->whole, sha256Hex(bytes));
+  // A file written just now is not kept: where times are told to the
+  // second, another file put there within it would look the same.
+  std::string q = put("q.pdf", bytes);
+  auto now = fs::last_write_time(q);
+  ASSERT_TRUE(fingerprintOfFile(q));
+  bytes[3 * kFingerprintWindow] ^= 1;
+  put("q.pdf", bytes);
+  fs::last_write_time(q, now);
+  EXPECT_EQ(fingerprintOfFile(q)->whole, sha256Hex(bytes));
 }
 
 TEST(Fingerprint, SameFileByTheWholeHashOrAsEarlierNotesRecordIt) {
