@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,9 +12,11 @@
 
 #include "app.h"
 #include "atomic.h"
+#include "beacon.h"
 #include "damaged.h"
 #include "failreply.h"
 #include "files.h"
+#include "handoffs.h"
 #include "json.h"
 #include "moved.h"
 #include "names.h"
@@ -137,6 +140,57 @@ void notes(Reply& r, Request& req) {
   r.set("Cache-Control", "no-store");
   if (text && validJSON(*text)) content = std::move(*text);
   jsonRaw(r, 200, content);
+}
+
+// A change sent by a view that is going away is small (its last strokes):
+// more than this is no such change.
+constexpr size_t kMaxChange = 16 << 20;
+constexpr int kChangeTries = 5;
+
+// The body whole, up to `cap` bytes; nothing when it is longer or breaks off.
+std::optional<std::string> wholeBody(Request& req, size_t cap) {
+  std::string out;
+  char buf[16384];
+  BodySource in = bodyOf(req);
+  for (;;) {
+    Chunk c = in(buf, sizeof buf);
+    if (c.failure) return std::nullopt;
+    if (c.n == 0) return out;
+    if (out.size() + c.n > cap) return std::nullopt;
+    out.append(buf, c.n);
+  }
+}
+
+// The unload beacon of a view: its change since its last read or write,
+// merged into the notes file as it is now (beacon.h). It names no revision
+// and is never refused for another view's write; the merge is written only
+// over the very file it was made from.
+void beacon(Reply& r, Request& req) {
+  std::string id = req.query.get("id");
+  if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
+  auto change = wholeBody(req, kMaxChange);
+  if (!change) return fail(r, 400, "geçersiz değişiklik");
+  std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
+  Kept kept = keepDamagedNotes(id, target);
+  if (kept.failure) return fail(r, *kept.failure);
+  for (int tries = 0; tries < kChangeTries; tries++) {
+    auto file = readStored(target);
+    std::string base = file ? tagOf(*file) : std::string(kNoFileTag);
+    auto merged = mergeChange(file, *change);
+    if (!merged) return fail(r, 400, "geçersiz değişiklik");
+    bool refused = false;
+    BodySource body = [&text = *merged, at = size_t(0)](char* buf, size_t cap) mutable {
+      size_t n = std::min(cap, text.size() - at);
+      text.copy(buf, n, at);
+      at += n;
+      return Chunk{n, std::nullopt};
+    };
+    if (auto f = writeAtomicIf(target, body, [&] { return notesTag(target) == base; }, refused)) return fail(r, *f);
+    if (refused) continue;
+    r.set("ETag", etag(tagOf(*merged)));
+    return jsonOut(r, true);
+  }
+  fail(r, 409, "not dosyası bu arada başka bir pencereden değişti");
 }
 
 // Kept pictures of a page's ink, one file per document and page, which the
@@ -371,6 +425,7 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"notes", notes},     {"inkpic", inkpic},     {"state", state},       {"export", exportCopy}, {"import", import},
     {"openext", openext}, {"closeack", closeack}, {"fullscreen", fullscreen}, {"quit", quit},
     {"moved", movedNotes}, {"print", print}, {"printink", printink},
+    {"handoffs", handOffs}, {"beacon", beacon},
 };
 
 }  // namespace

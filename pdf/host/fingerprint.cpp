@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "files.h"
 
@@ -24,14 +28,28 @@ uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 class Sha256 {
  public:
   void add(std::string_view s) {
-    for (unsigned char c : s) {
-      buf_[used_++] = c;
+    bits_ += uint64_t(s.size()) * 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    // Whole blocks straight from the input once the buffer is empty: a
+    // whole file goes through here.
+    while (n) {
+      if (used_ == 0 && n >= 64) {
+        block(p);
+        p += 64;
+        n -= 64;
+        continue;
+      }
+      size_t take = std::min(n, size_t(64) - used_);
+      std::copy(p, p + take, buf_.begin() + used_);
+      used_ += take;
+      p += take;
+      n -= take;
       if (used_ == 64) {
-        block();
+        block(buf_.data());
         used_ = 0;
       }
     }
-    bits_ += uint64_t(s.size()) * 8;
   }
 
   std::string hex() {
@@ -39,12 +57,12 @@ class Sha256 {
     buf_[used_++] = 0x80;
     if (used_ > 56) {
       std::fill(buf_.begin() + used_, buf_.end(), 0);
-      block();
+      block(buf_.data());
       used_ = 0;
     }
     std::fill(buf_.begin() + used_, buf_.begin() + 56, 0);
     for (int i = 0; i < 8; i++) buf_[63 - i] = static_cast<unsigned char>(bits >> (8 * i));
-    block();
+    block(buf_.data());
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (uint32_t v : h_)
@@ -53,10 +71,10 @@ class Sha256 {
   }
 
  private:
-  void block() {
+  void block(const unsigned char* in) {
     uint32_t w[64];
     for (int i = 0; i < 16; i++)
-      w[i] = uint32_t(buf_[4 * i]) << 24 | uint32_t(buf_[4 * i + 1]) << 16 | uint32_t(buf_[4 * i + 2]) << 8 | buf_[4 * i + 3];
+      w[i] = uint32_t(in[4 * i]) << 24 | uint32_t(in[4 * i + 1]) << 16 | uint32_t(in[4 * i + 2]) << 8 | in[4 * i + 3];
     for (int i = 16; i < 64; i++) {
       uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
@@ -229,6 +247,62 @@ bool lowerHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+constexpr size_t kHashChunk = 1 << 20;
+
+// SHA-256 of the `size` bytes of `f`, or nothing when they cannot all be read.
+std::optional<std::string> wholeHash(InFile& f, uint64_t size) {
+  Sha256 h;
+  std::string buf(kHashChunk, '\0');
+  for (uint64_t at = 0; at < size;) {
+    auto n = f.readAt(at, buf.data(), size_t(std::min<uint64_t>(kHashChunk, size - at)));
+    if (!n || *n == 0) return std::nullopt;
+    h.add(std::string_view(buf.data(), *n));
+    at += *n;
+  }
+  return h.hex();
+}
+
+// When the file at `path` was last written, as finely as the system tells;
+// nothing when it cannot be told.
+std::optional<int64_t> writtenAt(const std::string& path) {
+  std::error_code ec;
+  auto t = std::filesystem::last_write_time(fsPath(path), ec);
+  if (ec) return std::nullopt;
+  return int64_t(t.time_since_epoch().count());
+}
+
+// Fingerprints worked out in this run, by path. A lesson opens a handful of
+// files; past this many the oldest knowledge is simply dropped.
+constexpr size_t kKeptFingerprints = 256;
+struct Known {
+  uint64_t size;
+  int64_t written;
+  Fingerprint fp;
+};
+std::mutex knownLock;
+std::map<std::string, Known> known;
+
+std::optional<Fingerprint> knownFingerprint(const std::string& path, uint64_t size, int64_t written) {
+  std::lock_guard<std::mutex> g(knownLock);
+  auto it = known.find(path);
+  if (it == known.end() || it->second.size != size || it->second.written != written) return std::nullopt;
+  return it->second.fp;
+}
+
+// A file written within this of its hashing is not kept: where the system
+// tells times only to the second (the C++ runtime on Windows), another file
+// of the same size put at the same path within that second would have the
+// same time, and be taken for this one.
+constexpr auto kSettled = std::chrono::seconds(2);
+
+void keepFingerprint(const std::string& path, uint64_t size, int64_t written, const Fingerprint& fp) {
+  using Time = std::filesystem::file_time_type;
+  if (Time::clock::now() - Time(Time::duration(written)) < kSettled) return;
+  std::lock_guard<std::mutex> g(knownLock);
+  if (known.size() >= kKeptFingerprints) known.clear();
+  known[path] = {size, written, fp};
+}
+
 }  // namespace
 
 std::string sha256Hex(std::string_view bytes) {
@@ -249,11 +323,16 @@ Fingerprint fingerprintOf(uint64_t size, std::string_view head, std::string_view
   Sha256 h;
   h.add(head);
   h.add(tail);
-  Fingerprint fp{size, h.hex(), std::nullopt};
+  Fingerprint fp{size, h.hex(), std::nullopt, std::nullopt};
   // The trailer is at the end; a linearised file has its first one near the start.
   fp.id = pdfFileId(tail);
   if (!fp.id) fp.id = pdfFileId(head);
   return fp;
+}
+
+bool sameFile(const Fingerprint& stored, const Fingerprint& now) {
+  if (stored.whole && now.whole) return stored.size == now.size && *stored.whole == *now.whole;
+  return stored.size == now.size && stored.hash == now.hash && stored.id == now.id;
 }
 
 std::optional<Fingerprint> fingerprintOfFile(const std::string& path) {
@@ -262,32 +341,47 @@ std::optional<Fingerprint> fingerprintOfFile(const std::string& path) {
   auto f = InFile::open(path, err, text);
   if (!f) return std::nullopt;
   uint64_t size = f->size();
+  auto written = writtenAt(path);
+  if (!written) return std::nullopt;
+  if (auto fp = knownFingerprint(path, size, *written)) return fp;
   size_t n = size_t(std::min<uint64_t>(size, kFingerprintWindow));
   auto head = readRange(*f, 0, n);
   auto tail = size <= kFingerprintWindow ? head : readRange(*f, size - n, n);
   if (!head || !tail) return std::nullopt;
-  return fingerprintOf(size, *head, *tail);
+  Fingerprint fp = fingerprintOf(size, *head, *tail);
+  fp.whole = wholeHash(*f, size);
+  // A file written while it was read has no fingerprint of its own.
+  if (!fp.whole || writtenAt(path) != written) return std::nullopt;
+  keepFingerprint(path, size, *written, fp);
+  return fp;
 }
 
 nlohmann::json fingerprintJSON(const Fingerprint& fp) {
   nlohmann::json j = {{"size", fp.size}, {"hash", fp.hash}};
   if (fp.id) j["id"] = *fp.id;
+  if (fp.whole) j["sha256"] = *fp.whole;
   return j;
 }
 
 std::optional<Fingerprint> fingerprintFrom(const nlohmann::json& j) {
   if (!j.is_object()) return std::nullopt;
-  auto size = j.find("size"), hash = j.find("hash"), id = j.find("id");
+  auto size = j.find("size"), hash = j.find("hash"), id = j.find("id"), whole = j.find("sha256");
   if (size == j.end() || !size->is_number_integer()) return std::nullopt;
   if (!size->is_number_unsigned() && size->get<int64_t>() < 0) return std::nullopt;
   if (hash == j.end() || !hash->is_string()) return std::nullopt;
-  Fingerprint fp{size->get<uint64_t>(), hash->get<std::string>(), std::nullopt};
+  Fingerprint fp{size->get<uint64_t>(), hash->get<std::string>(), std::nullopt, std::nullopt};
   if (fp.hash.size() != 64 || !lowerHex(fp.hash)) return std::nullopt;
   if (id != j.end() && !id->is_null()) {
     if (!id->is_string()) return std::nullopt;
     std::string v = id->get<std::string>();
     if (v.empty() || v.size() % 2 || v.size() > 2 * kMaxIdBytes || !lowerHex(v)) return std::nullopt;
     fp.id = std::move(v);
+  }
+  if (whole != j.end() && !whole->is_null()) {
+    if (!whole->is_string()) return std::nullopt;
+    std::string v = whole->get<std::string>();
+    if (v.size() != 64 || !lowerHex(v)) return std::nullopt;
+    fp.whole = std::move(v);
   }
   return fp;
 }

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "names.h"
 #include "paths.h"
+#include "revision.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -167,7 +168,9 @@ BodySource fileBody(InFile& f) {
   };
 }
 
-Failure copyNotes(const std::string& from, const std::string& to) {
+// Copies the notes file `from` to `to`; the tag of the bytes copied goes
+// to `tag`.
+Failure copyNotes(const std::string& from, const std::string& to, std::string& tag) {
   Failure result;
   whileStored(from, [&] {
     InFile::Error err;
@@ -177,24 +180,70 @@ Failure copyNotes(const std::string& from, const std::string& to) {
       result = Fault{err, text};
       return;
     }
-    result = writeAtomic(to, fileBody(*f));
+    ContentTag copied;
+    BodySource body = [&copied, in = fileBody(*f)](char* buf, size_t cap) mutable {
+      Chunk c = in(buf, cap);
+      if (!c.failure) copied.add(buf, c.n);
+      return c;
+    };
+    result = writeAtomic(to, body);
+    tag = copied.text();
   });
   return result;
 }
 
-// Whether the PDF that notes were written for is no longer at `pdf`: the
-// path names nothing (the file was moved, the stick is mounted elsewhere),
-// a folder, or another file now. A file there that cannot be read counts as
-// still there.
+// What a takeover leaves beside the notes, so that notes are never taken
+// twice (a second copy of the same worksheet, never touched, must not show
+// the first one's ink) and a copy knows its own PDF before the page writes
+// it anew: "<id>.tasindi" beside the notes taken, "<id>.yeri" beside the
+// copy, each naming the tag of the bytes taken and the PDF's new path.
+// Either holds only while its notes file still has those bytes: notes
+// written again since are notes of their own again.
+constexpr const char* kTakenSuffix = ".tasindi";
+constexpr const char* kPlaceSuffix = ".yeri";
+
+std::string recordOf(const std::string& notesFile, const char* suffix) {
+  return notesFile.substr(0, notesFile.size() - 5) + suffix;
+}
+
+Failure writeRecord(const std::string& notesFile, const char* suffix, const std::string& tag, const std::string& pdf) {
+  std::string text = json{{"path", pdf}, {"tag", tag}}.dump() + "\n";
+  return writeAtomic(recordOf(notesFile, suffix), [&text, at = size_t(0)](char* buf, size_t cap) mutable {
+    size_t n = std::min(cap, text.size() - at);
+    text.copy(buf, n, at);
+    at += n;
+    return Chunk{n, std::nullopt};
+  });
+}
+
+// The PDF path a record beside `notesFile` names, when the record is there
+// and the notes still have the bytes it was written for.
+std::optional<std::string> recordPath(const std::string& notesFile, const char* suffix) {
+  auto text = readStored(recordOf(notesFile, suffix));
+  if (!text) return std::nullopt;
+  auto j = json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("tag") || !j["tag"].is_string() || !j.contains("path") || !j["path"].is_string())
+    return std::nullopt;
+  auto bytes = readStored(notesFile);
+  if (!bytes || tagOf(*bytes) != j["tag"].get<std::string>()) return std::nullopt;
+  return j["path"].get<std::string>();
+}
+
+// Whether the PDF that notes with fingerprint `fp` were written for is no
+// longer at `pdf`: the path names nothing (the file was moved, the stick is
+// mounted elsewhere), a folder, or another file now. A file there that
+// cannot be read counts as still there.
 bool leftItsPath(const std::string& pdf, const Fingerprint& fp) {
   auto e = examine(pdf);
   if (!e || e->folder) return true;
+  if (e->size != fp.size) return true;
   auto now = fingerprintOfFile(pdf);
-  return now && !(*now == fp);
+  return now && !sameFile(fp, *now);
 }
 
 struct Candidate {
   NotesSource source;
+  Fingerprint fp;
   fs::file_time_type written;
 };
 
@@ -215,8 +264,11 @@ std::vector<Candidate> matching(const std::string& folder, const Fingerprint& fp
     if (e) continue;
     std::string file = joinPath(folder, name);
     NotesHead head = readNotesHead(file);
-    if (!head.fp || !(*head.fp == fp) || !head.path || !isAbsolutePath(*head.path) || !isPDF(*head.path)) continue;
-    out.push_back({{file, *head.path, false}, written});
+    if (!head.fp || !sameFile(*head.fp, fp) || !head.path) continue;
+    if (recordPath(file, kTakenSuffix)) continue;
+    std::string pdf = recordPath(file, kPlaceSuffix).value_or(*head.path);
+    if (!isAbsolutePath(pdf) || !isPDF(pdf)) continue;
+    out.push_back({{file, pdf}, *head.fp, written});
   }
   return out;
 }
@@ -244,14 +296,14 @@ std::optional<NotesSource> findNotesOf(const std::string& folder, const Fingerpr
   auto all = matching(folder, fp, skip);
   const Candidate* best = nullptr;
   for (auto& c : all) {
-    c.source.left = leftItsPath(c.source.path, fp);
-    if (!c.source.left) continue;
+    // Notes of a PDF still where it was are its own, whatever copies of it
+    // there are.
+    if (!leftItsPath(c.source.path, c.fp)) continue;
     // The newest; of two written at the same moment, the later name, so
     // that the choice never depends on the order the folder is listed in.
     if (!best || c.written > best->written || (c.written == best->written && c.source.file > best->source.file)) best = &c;
   }
   if (best) return best->source;
-  if (all.size() == 1) return all[0].source;
   return std::nullopt;
 }
 
@@ -270,8 +322,17 @@ void movedNotes(Reply& r, Request& req) {
   if (examine(target) || (!old.empty() && examine(joinPath(folder, old + ".json")))) return jsonOut(r, reply);
   auto source = findNotesOf(folder, *fp, {id, old});
   if (!source) return jsonOut(r, reply);
-  if (auto f = copyNotes(source->file, target)) return fail(r, *f);
+  std::string tag;
+  if (auto f = copyNotes(source->file, target, tag)) return fail(r, *f);
+  // Unmarked, the notes would be taken again by the next copy of the file;
+  // the copy just made is undone rather than left so.
+  Failure f = writeRecord(target, kPlaceSuffix, tag, path);
+  if (!f) f = writeRecord(source->file, kTakenSuffix, tag, path);
+  if (f) {
+    std::error_code ec;
+    fs::remove(fsPath(target), ec);
+    return fail(r, *f);
+  }
   reply["from"] = source->path;
-  reply["moved"] = source->left;
   jsonOut(r, reply);
 }

@@ -24,13 +24,13 @@ NotesHead readNotesHead(const std::string& file);
 
 // The notes file in `folder` to take over for a PDF with fingerprint `fp`:
 // among the notes files of that fingerprint (not those of the ids in
-// `skip`), the most recently written one whose PDF has left its path (the
-// path is gone, or holds another file now); when none has left, the only
-// one, if there is only one.
+// `skip`, nor those taken over before), the most recently written one
+// whose PDF has left its path (the path is gone, or holds another file
+// now). Notes whose PDF is still at its path are never taken: this PDF is
+// a copy of it then, and starts clean.
 struct NotesSource {
   std::string file;  // the notes file
   std::string path;  // the path of the PDF it was written for
-  bool left = false; // whether that PDF has left its path
 };
 std::optional<NotesSource> findNotesOf(const std::string& folder, const Fingerprint& fp,
                                        const std::vector<std::string>& skip);
@@ -38,7 +38,7 @@ std::optional<NotesSource> findNotesOf(const std::string& folder, const Fingerpr
 // The endpoint `moved?path=<PDF>&id=<its notes id>&old=<its older id>`:
 // answers the PDF's fingerprint, {"fp":{..}} or {"fp":null} when the file
 // cannot be read; where neither id has a notes file and another notes file
-// holds this PDF's ink, that file is first copied to the new id, and the
-// answer names it: "from" (the PDF's earlier path) and "moved" (false when
-// the PDF is still there too, so this one is a copy of it).
+// holds the ink of this PDF before it was moved, that file is first copied
+// to the new id and marked as taken, and the answer names the PDF's
+// earlier path, "from".
 void movedNotes(Reply& r, Request& req);

@@ -44,6 +44,7 @@
 
 #include "app.h"
 #include "files.h"
+#include "handoffs.h"
 #include "paths.h"
 #include "printplan.h"
 #include "shell.h"
@@ -185,18 +186,22 @@ Window* makeWindow(QWebEngineProfile* profile) {
 }
 
 // A later start handed its launch file over: the window comes to the front
-// and the page opens the file by its own opening path. A window that is
-// closing declines.
+// and the page opens the file by its own opening path, or takes it from the
+// queue once it is ready. A window that is closing declines.
 bool openHandedOff(const std::string& launch) {
   if (closing()) return false;
-  post([launch] {
+  bool now = queueHandOff(launch);
+  post([launch, now] {
     Window* w = window.load();
     if (!w) return;
-    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->show();
-    w->raise();
-    w->activateWindow();
-    if (std::string script = handOffScript(launch); !script.empty())
+    // A window still starting shows itself, maximised, once it can be
+    // drawn (showWhenDrawable); shown here it would stay at its first size.
+    if (w->isVisible()) {
+      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+      w->raise();
+      w->activateWindow();
+    }
+    if (std::string script = handOffScript(launch); now && !script.empty())
       w->view->page()->runJavaScript(QString::fromStdString(script));
   });
   return true;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app.h"
+#include "handoffs.h"
 #include "paths.h"
 #include "shell.h"
 #include "shell_close.h"
@@ -68,13 +69,15 @@ void destroy() {
 }
 
 // A later start handed its launch file over: the window comes to the front
-// and the page opens the file by its own opening path.
+// and the page opens the file by its own opening path, or takes it from the
+// queue once it is ready (the window is found before its page has loaded).
 bool openHandedOff(HWND h, LPARAM copyData) {
   auto launch = handOffOf(reinterpret_cast<const void*>(copyData));
   if (!launch || closing()) return false;
   if (IsIconic(h)) ShowWindow(h, SW_RESTORE);
   SetForegroundWindow(h);
-  if (std::string script = handOffScript(*launch); !script.empty()) uiView->evaluate(wide(script));
+  bool now = queueHandOff(*launch);
+  if (std::string script = handOffScript(*launch); now && !script.empty()) uiView->evaluate(wide(script));
   return true;
 }
 

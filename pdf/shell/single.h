@@ -16,7 +16,9 @@ bool handOffToRunning(const std::string& appData, const std::string& launch);
 // Takes the hand-offs of later starts: `open` is called with each launch
 // file, on a thread of its own (it must post to the UI thread), and answers
 // whether the window takes it; the later start runs on its own when not.
-// Only after handOffToRunning answered false.
+// Only after handOffToRunning answered false. Where later starts are
+// answered before this (Linux: from the moment the socket is bound), their
+// files wait in the queue for the page (handoffs.h).
 void takeHandOffs(std::function<bool(const std::string&)> open);
 
 // A stable name part for the app data folder (FNV-1a, 64 bits, as hex).

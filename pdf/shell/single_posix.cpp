@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "app.h"
 #include "fd.h"
+#include "handoffs.h"
 #include "single.h"
 
 namespace {
@@ -22,6 +24,10 @@ constexpr int kAnswerMs = 2000;   // the running program confirms within this
 constexpr size_t kMaxPath = 65536;
 
 int listener = -1;  // this program's socket once it is the one that runs
+
+// The window's taker of hand-offs, once it has one (takeHandOffs).
+std::mutex openerLock;
+std::function<bool(const std::string&)> opener;
 
 // The user's runtime folder, or a private folder of the user in /tmp; it
 // must be a folder of this user that nobody else can enter.
@@ -82,6 +88,30 @@ void serveOne(int fd, const std::function<bool(const std::string&)>& open) {
   send(c.fd, open(line.substr(0, end)) ? "1" : "0", 1, MSG_NOSIGNAL);
 }
 
+// A hand-off that comes before the window takes them waits for the page
+// in the queue: a later start must not wait for the window to come up, nor
+// think nobody runs and start a program of its own.
+bool received(const std::string& launch) {
+  std::lock_guard<std::mutex> g(openerLock);
+  if (opener) return opener(launch);
+  queueHandOff(launch);
+  return true;
+}
+
+// Answers later starts from the moment the socket is there.
+void serveAll() {
+  std::thread([] {
+    for (;;) {
+      int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c >= 0) {
+        serveOne(c, received);
+      } else if (errno != EINTR && errno != ECONNABORTED) {
+        return;
+      }
+    }
+  }).detach();
+}
+
 }  // namespace
 
 bool handOffToRunning(const std::string& appData, const std::string& launch) {
@@ -104,19 +134,11 @@ bool handOffToRunning(const std::string& appData, const std::string& launch) {
     return false;
   }
   listener = s;
+  serveAll();
   return false;
 }
 
 void takeHandOffs(std::function<bool(const std::string&)> open) {
-  if (listener < 0) return;
-  std::thread([open = std::move(open)] {
-    for (;;) {
-      int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) {
-        serveOne(c, open);
-      } else if (errno != EINTR && errno != ECONNABORTED) {
-        return;
-      }
-    }
-  }).detach();
+  std::lock_guard<std::mutex> g(openerLock);
+  opener = std::move(open);
 }

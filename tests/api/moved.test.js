@@ -12,9 +12,10 @@ const WINDOW = 64 * 1024;
 const STROKE = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [50, 100, 0.5, 80, 120, 0.6] };
 
 // A file that looks like a PDF to the fingerprint: a header, `size` bytes
-// in all, and a trailer with an /ID at its end.
-function pdfBytes(size, seed) {
-  const trailer = Buffer.from(`\ntrailer\n<< /Size 9 /ID [<${(seed * 2654435761 >>> 0).toString(16).padStart(8, '0')}ABCDEF> <00>] >>\nstartxref\n0\n%%EOF\n`, 'latin1');
+// in all, and a trailer with an /ID at its end (none with `noId`).
+function pdfBytes(size, seed, noId) {
+  const id = noId ? '' : `/ID [<${(seed * 2654435761 >>> 0).toString(16).padStart(8, '0')}ABCDEF> <00>] `;
+  const trailer = Buffer.from(`\ntrailer\n<< /Size 9 ${id}>>\nstartxref\n0\n%%EOF\n`, 'latin1');
   const head = Buffer.from('%PDF-1.7\n', 'latin1');
   return Buffer.concat([head, H.bytes(size - head.length - trailer.length, seed), trailer]);
 }
@@ -23,7 +24,8 @@ function pdfBytes(size, seed) {
 function expectedFp(buf, id) {
   const n = Math.min(WINDOW, buf.length);
   const hash = crypto.createHash('sha256').update(buf.subarray(0, n)).update(buf.subarray(buf.length - n)).digest('hex');
-  return { hash, id, size: buf.length };
+  const sha256 = crypto.createHash('sha256').update(buf).digest('hex');
+  return { hash, id, sha256, size: buf.length };
 }
 
 describe('moved', () => {
@@ -67,7 +69,7 @@ describe('moved', () => {
 
     fs.renameSync(path.join(from, 'Ders 5 - çizimli.pdf'), path.join(to, 'Ders 5 - çizimli.pdf'));
     const got = await ask(path.join(to, 'Ders 5 - çizimli.pdf'), 'fmoveb');
-    assert.deepEqual(got, { fp, from: H.p(path.join(from, 'Ders 5 - çizimli.pdf')), moved: true });
+    assert.deepEqual(got, { fp, from: H.p(path.join(from, 'Ders 5 - çizimli.pdf')) });
     assert.ok(fs.readFileSync(notesFile('fmoveb')).equals(stored), 'the notes are copied byte for byte');
     assert.ok(fs.readFileSync(notesFile('fmovea')).equals(stored), 'the old notes file is kept as it was');
     assert.deepEqual(H.listTmp(notlar), []);
@@ -78,7 +80,7 @@ describe('moved', () => {
     assert.equal(fs.readFileSync(notesFile('fmoveb'), 'utf8'), '{"v":1,"ann":{}}');
   });
 
-  test('which notes are taken: the newest of those whose PDF has gone, or the only match', async () => {
+  test('which notes are taken: the newest of those whose PDF has gone', async () => {
     // Three notes files of one file: two whose PDF has gone (the newer one
     // wins) and one whose PDF is still there.
     const d = folder();
@@ -94,13 +96,13 @@ describe('moved', () => {
     fs.rmSync(path.join(d, 'b.pdf'));
     assert.equal((await ask(path.join(d, 'x.pdf'), 'fwhichx')).from, H.p(path.join(d, 'b.pdf')));
 
-    // A copy of a file that is still where it was, with nothing else
-    // matching: the copy starts with the original's ink.
+    // Notes of an earlier version record no hash of the whole file: they
+    // are still followed by the windows and the /ID they record.
     const e = folder();
-    const one = put(path.join(e, 'asil.pdf'));
-    const fp = await annotate(path.join(e, 'asil.pdf'), 'fcopyorig');
-    put(path.join(e, 'kopya.pdf'), one);
-    assert.deepEqual(await ask(path.join(e, 'kopya.pdf'), 'fcopynew'), { fp, from: H.p(path.join(e, 'asil.pdf')), moved: false });
+    put(path.join(e, 'eski.pdf'));
+    await annotate(path.join(e, 'eski.pdf'), 'foldfp', (fp) => record(path.join(e, 'eski.pdf'), { hash: fp.hash, id: fp.id, size: fp.size }));
+    fs.renameSync(path.join(e, 'eski.pdf'), path.join(e, 'yeni.pdf'));
+    assert.equal((await ask(path.join(e, 'yeni.pdf'), 'foldfpnew')).from, H.p(path.join(e, 'eski.pdf')));
 
     // The old path holds another file now: the PDF has left it.
     const g = folder();
@@ -111,7 +113,6 @@ describe('moved', () => {
     await annotate(path.join(g, 'rapor.pdf'), 'freplnew');
     const got = await ask(path.join(g, 'rapor-eski.pdf'), 'frepleski');
     assert.equal(got.from, H.p(path.join(g, 'rapor.pdf')));
-    assert.equal(got.moved, true);
 
     // Only what precedes the items is read: notes cut off inside them
     // (several MiB that are no JSON) still name their file, and are copied
@@ -124,8 +125,69 @@ describe('moved', () => {
     assert.ok(fs.readFileSync(notesFile('fcutnew')).equals(fs.readFileSync(notesFile('fcutold'))));
   });
 
+  test('two identical copies, one drawn on and moved: the other, never touched, opens clean, and so does a third', async () => {
+    const d = folder();
+    const bytes = put(path.join(d, '9-A.pdf'));
+    put(path.join(d, '9-B.pdf'), bytes);
+    await annotate(path.join(d, '9-A.pdf'), 'ftwina');
+    fs.mkdirSync(path.join(d, 'arsiv'));
+    fs.renameSync(path.join(d, '9-A.pdf'), path.join(d, 'arsiv', '9-A.pdf'));
+    assert.equal((await ask(path.join(d, 'arsiv', '9-A.pdf'), 'ftwinmoved')).from, H.p(path.join(d, '9-A.pdf')));
+    const mark = JSON.parse(fs.readFileSync(path.join(notlar, 'ftwina.tasindi'), 'utf8'));
+    assert.equal(mark.path, H.p(path.join(d, 'arsiv', '9-A.pdf')));
+    assert.deepEqual(Object.keys(await ask(path.join(d, '9-B.pdf'), 'ftwinb')), ['fp']);
+    assert.ok(!fs.existsSync(notesFile('ftwinb')));
+    put(path.join(d, '9-C.pdf'), bytes);
+    assert.deepEqual(Object.keys(await ask(path.join(d, '9-C.pdf'), 'ftwinc')), ['fp']);
+
+    // Moved on before anything was drawn at its new place: its notes (the
+    // bytes taken, naming the first path) follow it again.
+    fs.mkdirSync(path.join(d, 'eski'));
+    fs.renameSync(path.join(d, 'arsiv', '9-A.pdf'), path.join(d, 'eski', '9-A.pdf'));
+    assert.equal((await ask(path.join(d, 'eski', '9-A.pdf'), 'ftwineski')).from, H.p(path.join(d, 'arsiv', '9-A.pdf')));
+    assert.deepEqual(Object.keys(await ask(path.join(d, '9-B.pdf'), 'ftwinb2')), ['fp']);
+    fs.renameSync(path.join(d, 'eski', '9-A.pdf'), path.join(d, 'arsiv', '9-A.pdf'));
+
+    // Notes written again after they were taken (the file came back and
+    // was drawn on) are notes of their own again, to follow the next move.
+    fs.renameSync(path.join(d, 'arsiv', '9-A.pdf'), path.join(d, '9-A.pdf'));
+    await annotate(path.join(d, '9-A.pdf'), 'ftwina', (fp) => record(path.join(d, '9-A.pdf'), fp, [STROKE, STROKE]));
+    fs.renameSync(path.join(d, '9-A.pdf'), path.join(d, '9-A2.pdf'));
+    // The notes that followed it to "eski" are older (times may be told
+    // only to the second): the newest whose PDF has gone is taken.
+    const t = Date.now() / 1000;
+    fs.utimesSync(notesFile('ftwineski'), t - 100, t - 100);
+    assert.equal((await ask(path.join(d, '9-A2.pdf'), 'ftwina2')).from, H.p(path.join(d, '9-A.pdf')));
+  });
+
   test('notes that are not this file\'s, or not to be replaced, are not taken over', async () => {
+    // Two PDFs of one size that differ only between their first and last
+    // 64 KiB, without an /ID.
+    const twins = (d) => {
+      const a = pdfBytes(400000, ++seed, true);
+      const b = Buffer.from(a);
+      b[200000] ^= 1;
+      put(path.join(d, 'a.pdf'), a);
+      put(path.join(d, 'b.pdf'), b);
+    };
     const cases = [
+      ['a copy whose original is still there', async (d) => {
+        const bytes = put(path.join(d, 'asil.pdf'));
+        await annotate(path.join(d, 'asil.pdf'), 'fnot0a');
+        put(path.join(d, 'kopya.pdf'), bytes);
+        return { file: path.join(d, 'kopya.pdf'), id: 'fnot0c' };
+      }],
+      ['another PDF alike in size, first and last 64 KiB, the drawn one still there', async (d) => {
+        twins(d);
+        await annotate(path.join(d, 'a.pdf'), 'fnot7a');
+        return { file: path.join(d, 'b.pdf'), id: 'fnot7b' };
+      }],
+      ['another PDF alike in size, first and last 64 KiB, the drawn one gone', async (d) => {
+        twins(d);
+        await annotate(path.join(d, 'a.pdf'), 'fnot8a');
+        fs.rmSync(path.join(d, 'a.pdf'));
+        return { file: path.join(d, 'b.pdf'), id: 'fnot8b' };
+      }],
       ['a copy whose original is still there, with a second notes file of it', async (d) => {
         const bytes = put(path.join(d, 'asil.pdf'));
         put(path.join(d, 'ikinci.pdf'), bytes);

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { missing, fixtures, launchBrowser, session, openPdf, docId, until, toastText } from './harness.js';
+import { missing, fixtures, launchBrowser, session, openPdf, docId, until, sleep, toastText } from './harness.js';
 
 const why = missing();
 
@@ -504,6 +504,25 @@ describe('the close hook', { skip: why || false }, () => {
       assert.equal(r.log[r.log.length - 1], 'quit', what);
       assert.equal(r.exit, 0, what);
     }
+  });
+
+  test('a copy the save button began just before, that then fails, is written again or told', async () => {
+    const r = await closeWith({
+      // The host answers the copy's writes late, and cannot write them.
+      before: (p) => p.route('**/api/export*', async (route) => {
+        await sleep(500);
+        await route.fulfill({ status: 500, json: { error: 'diske yazılamadı' } });
+      }),
+      prep: (it) => { window.__zv.D.ann.p1 = [it]; window.__zv.changed(); window.__zv.exportPdf(true); },
+      answer: async (page) => {
+        await until(() => page.evaluate(() => document.querySelector('#modal').classList.contains('open')), 20000);
+        const text = await page.evaluate(() => document.querySelector('#mcard').innerText);
+        await page.click('#mcard .mfoot button');
+        return text;
+      },
+    });
+    assert.ok(r.told.includes(NOTICES.failPdf), r.told);
+    assert.equal(r.log[r.log.length - 1], 'quit');
   });
 
   test('a rotated PDF without ink counts as ink', async () => {

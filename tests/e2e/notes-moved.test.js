@@ -26,6 +26,9 @@ describe('moved PDF', { skip }, () => {
       const was = path.join(from, 'Ders 5.pdf');
       const now = path.join(to, 'Ders 5.pdf');
       fs.copyFileSync(F.turkish, was);
+      // The same worksheet for another class, never drawn on.
+      const other = path.join(from, 'Ders 5 - 2. şube.pdf');
+      fs.copyFileSync(F.turkish, other);
 
       await H.openPdf(s.page, was);
       const io = await inputs(s.page);
@@ -44,7 +47,7 @@ describe('moved PDF', { skip }, () => {
       fs.renameSync(was, now);
       await H.openPdf(s.page, now);
       assert.equal(await ink(s.page), drawn);
-      await H.until(async () => (await H.toastText(s.page)) === 'Çizimler taşınan dosyadan alındı: ' + was);
+      await H.until(async () => (await H.toastText(s.page)) === 'Bu dosya taşınmış; çizimleri eski yerinden alındı: ' + was);
       assert.deepEqual(s.srv.readNotes(H.docId(was)), stored, 'the notes of the old path are kept');
 
       // The next change is saved under the new path, with the same fingerprint.
@@ -53,6 +56,12 @@ describe('moved PDF', { skip }, () => {
       const mine = s.srv.readNotes(H.docId(now));
       assert.equal(mine.path, now);
       assert.deepEqual(mine.fp, stored.fp);
+
+      // The other copy opens clean, without a word about moved ink.
+      await s.page.evaluate(() => { document.querySelector('#toast').classList.remove('open'); });
+      await H.openPdf(s.page, other);
+      assert.equal(await ink(s.page), '{}');
+      assert.equal(await H.toastText(s.page), null);
       assert.deepEqual(s.page.errors, []);
     } finally { await s.close(); }
   });

@@ -97,4 +97,39 @@ describe('two views of one document', { skip }, () => {
     for (const page of views) assert.deepEqual(page.errors, []);
     for (const page of views) await page.context().close();
   });
+
+  test('a view closed right after a stroke: its strokes and its erasing reach the file, though the other view saved meanwhile', async () => {
+    const file = path.join(srv.dir, 'Kapanan.pdf');
+    fs.copyFileSync(F.turkish, file);
+    const id = H.docId(file);
+    const both = { t: 's', tool: 'pen', c: '#101010', w: 3, d: 3, p: [40, 40, 0.5, 90, 60, 0.5] };
+    fs.writeFileSync(srv.notesPath(id), JSON.stringify({ v: 1, path: file, ann: { p1: [both] } }));
+    const other = await H.openApp(browser, srv);
+    // The closing view's own saves (those with the token header) never
+    // arrive: only its unload beacon can write.
+    const closing = await H.openApp(browser, srv, {
+      before: (page) => page.route('**/api/notes?*', (r) => (r.request().method() === 'POST' && r.request().headers()['x-zv']
+        ? r.abort() : r.continue())),
+    });
+    for (const page of [other, closing]) await H.openPdf(page, file, 'Kapanan.pdf');
+
+    const stored = () => (srv.readNotes(id)?.ann?.p1 || []).map(key);
+    // The first test left the eraser chosen in the settings both views read.
+    await other.click('.tool[data-t="pen"]');
+    await stroke(other, 60, 300);
+    await H.until(() => stored().length === 2, 5000).catch(async () => assert.fail('the other view saved: ' + stored().join(' ') + ' shown ' + JSON.stringify(await shown(other))));
+    const drawn = await shown(other);
+    const last = { t: 's', tool: 'pen', c: '#d01010', w: 3, d: 3, p: [200, 200, 0.5, 260, 230, 0.5] };
+    await closing.evaluate((it) => {
+      const D = window.__zv.D;
+      D.ann.p1 = D.ann.p1.filter((x) => x.c !== '#101010').concat([it]);
+      window.__zv.changed();
+    }, last);
+    await closing.close();
+    await H.until(() => stored().includes(key(last)), 5000)
+      .catch(() => assert.fail('the closing view\'s stroke is not in the file: ' + stored().join(' ')));
+    assert.deepEqual(stored().sort(), drawn.filter((it) => key(it) !== key(both)).concat([last]).map(key).sort());
+    assert.deepEqual(other.errors, []);
+    await other.context().close();
+  });
 });

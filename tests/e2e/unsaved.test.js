@@ -140,6 +140,7 @@ describe('drawings that cannot be saved', { skip }, () => {
       await press(s.page, 'Kaydetmeden kapat');
       await H.until(() => s.srv.proc.exitCode !== null, 10000);
       assert.equal(s.srv.readNotes(s.id), null, 'nothing was written');
+      assert.ok(fs.existsSync(copyOf(s)), 'the drawings stay in the copy');
     } finally { await s.close(); }
   });
 
@@ -173,7 +174,11 @@ describe('drawings that cannot be saved', { skip }, () => {
     } finally { await s.close(); }
   });
 
-  test('closing while a switch waits takes the dialog over; a success then closes', async () => {
+  // The copy due at closing ("Kapatırken çizimli PDF kopyası yaz" is on by
+  // default), beside the PDF.
+  const copyOf = (s) => path.join(s.srv.dir, 'Ders - çizimli.pdf');
+
+  test('closing while a switch waits takes the dialog over; a success then closes with the copy of the document on screen', async () => {
     const disk = { full: true };
     const s = await failing(disk);
     try {
@@ -183,8 +188,9 @@ describe('drawings that cannot be saved', { skip }, () => {
       await H.until(async () => { const d = await dialog(s.page); return d && d.buttons[1] === 'Kaydetmeden kapat'; });
       disk.full = false;
       await press(s.page, 'Yeniden dene');
-      await H.until(() => s.srv.proc.exitCode !== null, 10000);
+      await H.until(() => s.srv.proc.exitCode !== null, 15000);
       assert.deepEqual(s.srv.readNotes(s.id).ann.p1, [STROKE]);
+      assert.ok(fs.existsSync(copyOf(s)), 'the copy was written: ' + s.log.join(' '));
     } finally { await s.close(); }
   });
 });

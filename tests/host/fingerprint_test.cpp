@@ -67,7 +67,7 @@ TEST(PdfFileId, FirstStringOfTheLastWellFormedIdArray) {
 TEST(Fingerprint, WindowsAndTheirId) {
   // A small file is both windows.
   Fingerprint small = fingerprintOf(5, "%PDF-", "%PDF-");
-  EXPECT_EQ(small, (Fingerprint{5, sha256Hex("%PDF-%PDF-"), std::nullopt}));
+  EXPECT_EQ(small, (Fingerprint{5, sha256Hex("%PDF-%PDF-"), std::nullopt, std::nullopt}));
   // The trailer at the end wins over one near the start (a linearised file).
   EXPECT_EQ(fingerprintOf(9, "/ID [<01>]", "x").id, "01");
   EXPECT_EQ(fingerprintOf(9, "/ID [<01>]", "/ID [<02>]").id, "02");
@@ -95,10 +95,10 @@ std::string filler(size_t n) {
   return s;
 }
 
-TEST_F(FingerprintFile, ReadsOnlyTheFirstAndLast64KiB) {
+TEST_F(FingerprintFile, WindowsIdAndTheWholeFile) {
   const size_t W = kFingerprintWindow;
   const std::string id = "/ID [<cafe><babe>]";
-  for (size_t size : {size_t(0), size_t(40), W - 1, W, W + 1, 2 * W, 2 * W + 1, 5 * W}) {
+  for (size_t size : {size_t(0), size_t(40), W - 1, W, W + 1, 2 * W, 2 * W + 1, 5 * W, size_t(3 << 20) + 7}) {
     std::string bytes = filler(size);
     if (size >= id.size()) bytes.replace(size - id.size(), id.size(), id);
     size_t n = std::min(size, W);
@@ -106,10 +106,11 @@ TEST_F(FingerprintFile, ReadsOnlyTheFirstAndLast64KiB) {
     ASSERT_TRUE(fp) << size;
     EXPECT_EQ(fp->size, size);
     EXPECT_EQ(fp->hash, sha256Hex(bytes.substr(0, n) + bytes.substr(size - n))) << size;
+    EXPECT_EQ(fp->whole, sha256Hex(bytes)) << size;
     EXPECT_EQ(fp->id, size >= id.size() ? std::optional<std::string>("cafe") : std::nullopt) << size;
   }
-  // What lies between the windows is not read: neither an /ID there nor a
-  // change to it tells two files apart.
+  // A change between the windows: the windows and the /ID are the same,
+  // the whole file is not.
   std::string middle = filler(3 * W);
   middle.replace(W + 100, id.size(), id);
   auto a = fingerprintOfFile(put("b.pdf", middle));
@@ -117,16 +118,66 @@ TEST_F(FingerprintFile, ReadsOnlyTheFirstAndLast64KiB) {
   auto b = fingerprintOfFile(put("c.pdf", middle));
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->id, std::nullopt);
-  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->hash, b->hash);
+  EXPECT_NE(a->whole, b->whole);
+  EXPECT_FALSE(sameFile(*a, *b));
   EXPECT_FALSE(fingerprintOfFile((dir / "none.pdf").string()));
   EXPECT_FALSE(fingerprintOfFile(dir.string()));
 }
 
+TEST_F(FingerprintFile, KeptWhileSizeAndTimeStay) {
+  std::string bytes = filler(4 * kFingerprintWindow);
+  std::string p = put("k.pdf", bytes);
+  auto t = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  fs::last_write_time(p, t);
+  auto first = fingerprintOfFile(p);
+  ASSERT_TRUE(first);
+  // Rewritten in place with the same size and the same modification time:
+  // the kept fingerprint answers (the file is not read again).
+  bytes[2 * kFingerprintWindow] ^= 1;
+  put("k.pdf", bytes);
+  fs::last_write_time(p, t);
+  EXPECT_EQ(fingerprintOfFile(p), first);
+  // Another modification time: read again.
+  fs::last_write_time(p, t + std::chrono::seconds(5));
+  auto again = fingerprintOfFile(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->whole, sha256Hex(bytes));
+  // A file written just now is not kept: where times are told to the
+  // second, another file put there within it would look the same.
+  std::string q = put("q.pdf", bytes);
+  auto now = fs::last_write_time(q);
+  ASSERT_TRUE(fingerprintOfFile(q));
+  bytes[3 * kFingerprintWindow] ^= 1;
+  put("q.pdf", bytes);
+  fs::last_write_time(q, now);
+  EXPECT_EQ(fingerprintOfFile(q)->whole, sha256Hex(bytes));
+}
+
+TEST(Fingerprint, SameFileByTheWholeHashOrAsEarlierNotesRecordIt) {
+  const std::string w1(64, '1'), w2(64, '2'), h1(64, 'a'), h2(64, 'b');
+  const Fingerprint now{10, h1, "00ff", w1};
+  struct Case {
+    const char* what;
+    Fingerprint stored;
+    bool same;
+  } cases[] = {
+      {"the same file", now, true},
+      {"another file with the same windows and /ID", {10, h1, "00ff", w2}, false},
+      {"same whole hash, other size", {11, h1, "00ff", w1}, false},
+      {"earlier notes: size, windows and /ID alike", {10, h1, "00ff", std::nullopt}, true},
+      {"earlier notes: other windows", {10, h2, "00ff", std::nullopt}, false},
+      {"earlier notes: other /ID", {10, h1, "00fe", std::nullopt}, false},
+      {"earlier notes: no /ID where the file has one", {10, h1, std::nullopt, std::nullopt}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameFile(c.stored, now), c.same) << c.what;
+}
+
 TEST(FingerprintJSON, StoredFormReadBackOnlyWhenWellFormed) {
   const std::string h(64, 'a');
-  Fingerprint fp{123, h, "00ff"};
+  Fingerprint fp{123, h, "00ff", std::string(64, 'c')};
   EXPECT_EQ(fingerprintFrom(fingerprintJSON(fp)), fp);
-  EXPECT_EQ(fingerprintJSON(Fingerprint{1, h, std::nullopt}).dump(), "{\"hash\":\"" + h + "\",\"size\":1}");
+  EXPECT_EQ(fingerprintJSON(Fingerprint{1, h, std::nullopt, std::nullopt}).dump(), "{\"hash\":\"" + h + "\",\"size\":1}");
   using J = nlohmann::json;
   struct Case {
     J j;
@@ -143,6 +194,10 @@ TEST(FingerprintJSON, StoredFormReadBackOnlyWhenWellFormed) {
       {J{{"size", 1}, {"hash", h}, {"id", "abc"}}, false},
       {J{{"size", 1}, {"hash", h}, {"id", ""}}, false},
       {J{{"size", 1}, {"hash", h}, {"id", 7}}, false},
+      {J{{"size", 1}, {"hash", h}, {"sha256", h}}, true},
+      {J{{"size", 1}, {"hash", h}, {"sha256", nullptr}}, true},
+      {J{{"size", 1}, {"hash", h}, {"sha256", std::string(64, 'G')}}, false},
+      {J{{"size", 1}, {"hash", h}, {"sha256", 5}}, false},
       {J::array({1, h}), false},
       {J(), false},
   };

@@ -3,7 +3,8 @@
 // erasing, in our order with theirs on top.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mergeList, mergeNotes, snapshot } from '../../pdf/web/src/core/merge.js';
+import fs from 'node:fs';
+import { changesSince, mergeList, mergeNotes, snapshot } from '../../pdf/web/src/core/merge.js';
 
 const text = (x) => JSON.stringify(x);
 const it = (n) => ({ t: 's', p: [n, n, 0.5] });
@@ -11,28 +12,31 @@ const it = (n) => ({ t: 's', p: [n, n, 0.5] });
 const parsed = (l) => JSON.parse(JSON.stringify(l));
 const names = (l) => l.map((x) => x.p[0]);
 
+// The one table of the rule: the host's merge of a closing view's change
+// is checked against it too (tests/api/beacon.test.js).
+const TABLE = JSON.parse(fs.readFileSync(new URL('../fixtures/merge-cases.json', import.meta.url), 'utf8')).cases;
+
 test('one page: additions of both, erasing of both, nothing lost or brought back', () => {
-  const [a, b, c, d, e, f] = [1, 2, 3, 4, 5, 6].map(it);
-  // base: what both views last saw; mine: this view now; theirs: the file now.
-  const cases = [
-    ['nothing changed elsewhere', [a, b], [a, b, c], [a, b], [1, 2, 3], false],
-    ['the other view added', [a, b], [a, b], [a, b, d], [1, 2, 4], true],
-    ['both added', [a, b], [a, b, c], [a, b, d, e], [1, 2, 3, 4, 5], true],
-    ['the other view erased one of ours', [a, b], [a, b, c], [b], [2, 3], true],
-    ['we erased: the file still has it, it stays erased', [a, b], [b], [a, b, d], [2, 4], true],
-    ['both erased the same item', [a, b], [b], [b], [2], false],
-    ['we erased, the other added the same text anew', [a, b], [b], [a, b, f, parsed([a])[0]], [2, 6], true],
-    ['a first write against a file made meanwhile', [], [c], [d], [3, 4], true],
-  ];
-  for (const [what, base, mine, theirs, want, changed] of cases) {
+  const items = new Map();
+  const mineOf = (n) => { if (!items.has(n)) items.set(n, it(n)); return items.get(n); };
+  for (const c of TABLE) {
+    items.clear();
+    // base and mine hold our objects; the file is parsed anew.
+    const base = c.base.map(mineOf);
+    const mine = c.mine.map(mineOf);
+    const theirs = c.theirs.map(it);
     const r = mergeList(mine, base, parsed(theirs), text);
-    assert.deepEqual(names(r.list), want, what);
-    assert.equal(r.changed, changed, what);
+    assert.deepEqual(names(r.list), c.want, c.what);
+    assert.equal(r.changed, c.changed, c.what);
     // What stands for the file now: the merged items that are in it.
     const inFile = new Set(theirs.map(text));
-    assert.deepEqual(names(r.synced), want.filter((n) => inFile.has(text(it(n)))), what);
+    assert.deepEqual(names(r.synced), c.want.filter((n) => inFile.has(text(it(n)))), c.what);
     // Our own items stay our objects (the history knows them by identity).
-    for (const x of r.list) if (mine.some((m) => text(m) === text(x))) assert.ok(mine.includes(x), what);
+    for (const x of r.list) if (mine.some((m) => text(m) === text(x))) assert.ok(mine.includes(x), c.what);
+    // What a closing view sends instead: our additions and our erasing.
+    const ch = changesSince({ p1: mine }, snapshot({ p1: base }));
+    assert.deepEqual(names(ch.add.p1 || []), c.mine.filter((n) => !c.base.includes(n)), c.what);
+    assert.deepEqual(names(ch.erase.p1 || []), c.base.filter((n) => !c.mine.includes(n)), c.what);
   }
 });
 
@@ -55,4 +59,9 @@ test('the whole document: pages only one side has, odd values, a "__proto__" pag
   // A list that never was is not a change, and no snapshot aliases a live list.
   assert.deepEqual(mergeNotes({}, {}, {}, text), { changes: Object.create(null), synced: Object.create(null) });
   assert.notEqual(snapshot(ann).p1, ann.p1);
+  // What a closing view sends: only pages with a change, none that is not a list.
+  const ch = changesSince(ann, synced);
+  assert.deepEqual([Object.keys(ch.add), Object.keys(ch.erase)], [['p1'], []]);
+  assert.deepEqual(names(ch.add.p1), [9]);
+  assert.deepEqual(changesSince({ p2: [] }, synced), { add: Object.create(null), erase: Object.assign(Object.create(null), { p1: [a, b], p2: [c] }) });
 });

@@ -81,7 +81,9 @@ function freePort() {
 // Starts the window program with its own app data and documents folders;
 // `state` and `notes` are stored first, `launch` is its command-line file,
 // `env` adds to its environment.
-export async function startWindow(d, { state, notes, launch, env } = {}) {
+// `spawned(dir)` is called as soon as the program has been started, before
+// its window is there.
+export async function startWindow(d, { state, notes, launch, env, spawned } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvwin-'));
   const data = path.join(dir, 'appdata', APPNAME);
   fs.mkdirSync(path.join(data, 'notlar'), { recursive: true });
@@ -98,6 +100,7 @@ export async function startWindow(d, { state, notes, launch, env } = {}) {
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
+  if (spawned) spawned(dir);
   let stderr = '';
   proc.stderr.on('data', (c) => { stderr += c; });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));

@@ -52,6 +52,37 @@ describe('one window program', { skip }, () => {
     }
   });
 
+  const recentPaths = (w) => w.eval(() => window.__zv.S.recent.map((r) => r && r.path));
+
+  // Starts while the first one is still coming up find a page that cannot
+  // open anything yet: their files wait for it.
+  for (const [what, files] of [['one start', [FIX.mixed]], ['two starts at once', [FIX.mixed, FIX.search]]]) {
+    test(`${what} 0.2 s after the first: every file reaches the window, the last shown, the others in the recent list`, { timeout: 120000 }, async () => {
+      let later = [];
+      const w = await H.startWindow(d, {
+        launch: FIX.turkish,
+        spawned: (dir) => { later = H.sleep(200).then(() => Promise.all(files.map((f) => startAgain({ dir }, [f])))); },
+      });
+      try {
+        const ends = await later;
+        assert.deepEqual(ends.map((e) => e.code), files.map(() => 0));
+        const all = [FIX.turkish, ...files];
+        await H.until(async () => {
+          const recent = await recentPaths(w);
+          return all.every((f) => recent.includes(f)) && files.includes(await openPath(w));
+        }, 30000, 100);
+        const shown = await openPath(w);
+        await H.sleep(1000);
+        assert.equal(await openPath(w), shown, 'the document shown stays');
+        assert.equal(ourWindows(), 1, 'one window');
+        // Raised while still starting, it comes up maximised all the same.
+        await H.until(() => w.states().includes('_NET_WM_STATE_MAXIMIZED_VERT'), 5000);
+      } finally {
+        await w.kill();
+      }
+    });
+  }
+
   test('a window that is closing takes no file: the later start opens it in a window of its own', { timeout: 120000 }, async () => {
     const w = await H.startWindow(d, { launch: FIX.turkish });
     let later;

@@ -267,10 +267,18 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     }
   });
 
-  test('a second start hands its PDF to the running window and ends with 0', { timeout: 120000 }, async () => {
+  test('a second start hands its PDF to the running window and ends with 0; one before the page is ready waits for it', { timeout: 120000 }, async () => {
     const first = startProgram();
     try {
       const page = await navigated(first);
+      // Before the page has taken what came while it started: the file waits.
+      const early = path.join(work, 'Ders 4.pdf');
+      fs.writeFileSync(early, '%PDF-1.4\n');
+      assert.equal(await start([EXE, winPath(early)]).exited, 0);
+      const taken = await (await page.api('handoffs')).json();
+      assert.deepEqual(taken.files.map((f) => f.path), [winPath(early)]);
+      assert.ok(!first.calls().some((c) => c.call === 'WebView.ExecuteScript' && c.script.startsWith('window.zvOpen')),
+        'nothing was handed to a page that could not open it');
       const pdf = path.join(work, 'Ders 5.pdf');
       fs.writeFileSync(pdf, '%PDF-1.4\n');
       const t0 = Date.now();

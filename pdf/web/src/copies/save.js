@@ -48,12 +48,23 @@ function saved(prefix, path) {
   toast(prefix + path, OPEN, () => openExt(path));
 }
 
+// The copy being written, which a close waits for: a copy begun by the
+// save button marks the document's copy as written before it is.
+let writing = Promise.resolve();
+export const copyWritten = () => writing.then(() => {}, () => {});
+
 // Writes the annotated copy without a word to the user: { path } when it
 // was saved, else { error }, the notice that says why (null when no
 // document is open), and { status } of a write the host refused. A build
 // that ends with a notice of its own (the source's owner forbids it, the
 // copy came out unreadable) keeps it.
-export async function saveCopy() {
+export function saveCopy() {
+  const p = writeCopy();
+  writing = p;
+  return p;
+}
+
+async function writeCopy() {
   const doc = D;
   if (!doc) return { error: null };
   commitText();

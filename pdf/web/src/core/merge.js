@@ -67,3 +67,27 @@ export function mergeNotes(ann, synced, file, textOf) {
   }
   return { changes, synced: now };
 }
+
+// What our page map `ann` changed since `synced` (snapshot() of it at the
+// last read or write), by page: { add: { k: items we added }, erase: { k:
+// items we erased } }, pages without either left out. A view going away
+// sends this instead of its whole file: the host merges it into the file
+// as it is then, by the rule of mergeList (pdf/host/beacon.cpp).
+export function changesSince(ann, synced) {
+  const mine = lists(ann);
+  const base = lists(synced);
+  const add = byKey();
+  const erase = byKey();
+  for (const k of new Set([...Object.keys(mine), ...Object.keys(base)])) {
+    const m = own(mine, k);
+    if (m !== undefined && !Array.isArray(m)) continue;
+    const b = own(base, k);
+    const had = new Set(Array.isArray(b) ? b : []);
+    const ours = new Set(m || []);
+    const added = (m || []).filter((x) => !had.has(x));
+    const erased = [...had].filter((x) => !ours.has(x));
+    if (added.length) add[k] = added;
+    if (erased.length) erase[k] = erased;
+  }
+  return { add, erase };
+}

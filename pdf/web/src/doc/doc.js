@@ -9,7 +9,7 @@ import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
 import { tell } from '../news.js';
-import { saveState, touchRecent, listable, entryName } from '../persist/state.js';
+import { saveState, touchRecent, listable, entryName, RECENT_MAX } from '../persist/state.js';
 import { saveNotes, setSaved, notesFailed } from '../persist/notes.js';
 import { untilSaved } from '../persist/unsaved.js';
 import { readNotes } from '../persist/worker.js';
@@ -38,6 +38,15 @@ const FITS = ['auto', 'width', 'page'];
 // Every open takes a ticket; an open that finds a newer ticket after one of
 // its awaits gives up, so two quick clicks never leave two documents half open.
 let ticket = 0;
+
+// Once the window closes, the document on screen stays to the end: the close
+// writes its notes and its copy, which a switch that completes meanwhile (a
+// dialog answered, a file still loading) would take away.
+let windowClosing = false;
+export function holdForClose() {
+  windowClosing = true;
+  ticket++;
+}
 
 export const lastPart = (p) => String(p).split(/[\\/]/).pop();
 
@@ -95,8 +104,9 @@ export async function closeDoc() {
     // be long past (the disk freed since), so one more is tried first.
     if (D === d && notesFailed(d) && !(await saveNotes.now())) await untilSaved(d, 'switch');
     // A later open may have closed this document and opened its own while
-    // the save was in flight: that one is not ours to close.
-    if (D !== d) return;
+    // the save was in flight: that one is not ours to close. Nor is the
+    // document of a window that is closing.
+    if (D !== d || windowClosing) return;
     findReset();
     touchRecent();
     const pdf = D.pdf;
@@ -124,6 +134,7 @@ async function whyNot(e, path) {
 // A PDF is opened before the document on screen is let go: a file that
 // cannot be opened leaves the teacher where they were, with a notice.
 export async function openPath(path, name) {
+  if (windowClosing) return;
   const my = ++ticket;
   busy('Açılıyor…');
   let task = null;
@@ -179,6 +190,7 @@ export async function openPath(path, name) {
 }
 
 export async function openBoard(id, name) {
+  if (windowClosing) return;
   const my = ++ticket;
   // A PDF open that this board overtakes leaves its busy overlay to us.
   busy();
@@ -213,6 +225,32 @@ export async function pick() {
     return;
   }
   if (isObj(r) && typeof r.path === 'string' && r.path) await openPath(r.path, r.name);
+}
+
+// A file the teacher opened that is not shown: it comes first in the recent
+// list (where it was listed already, with its page and zoom).
+function listRecent(path, name) {
+  const { id } = pdfIds(path);
+  const had = recentEntry(id);
+  const e = had ? { ...had, t: Date.now() } : { id, path, name: name || lastPart(path), page: 0, zoom: 0, fit: 'auto', t: Date.now() };
+  S.recent = [e].concat(S.recent.filter((r) => !isObj(r) || r.id !== id)).slice(0, RECENT_MAX);
+  saveState();
+}
+
+// The files of later starts that came while this page was starting (the
+// host kept them): the last one opens, the others go to the recent list.
+// From now on the host hands later files over at once.
+export async function takeHandedOver() {
+  let files = [];
+  try {
+    const r = await api('handoffs');
+    const j = r.ok ? await r.json() : null;
+    if (isObj(j) && Array.isArray(j.files)) files = j.files.filter((f) => isObj(f) && typeof f.path === 'string' && f.path);
+  } catch (e) { /* nothing was kept */ }
+  if (!files.length) return;
+  for (const f of files.slice(0, -1)) listRecent(f.path, f.name);
+  const last = files[files.length - 1];
+  await openPath(last.path, last.name);
 }
 
 function recentEntry(id) {

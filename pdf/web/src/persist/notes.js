@@ -2,7 +2,7 @@
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
 import { notesBlob, prepareList, textsOnce } from '../core/notestext.js';
-import { mergeNotes, snapshot } from '../core/merge.js';
+import { changesSince, mergeNotes, snapshot } from '../core/merge.js';
 import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
 import { ownPointsAll } from '../core/points.js';
 import { $, el } from '../ui/dom.js';
@@ -158,15 +158,19 @@ export const saveNotes = Object.assign(() => later(), {
 
 // The notes file's bytes: JSON.stringify's text of this record in UTF-8, made
 // from the pieces kept between writes (core/notestext.js).
-function bodyOf(d) {
+function fieldsOf(d) {
   const listed = !d.path || d.pages.some((p) => !p.src);
-  return notesBlob({
+  return {
     v: 1, name: d.name, path: d.path, rot: d.rot,
     order: listed ? d.pages.map((p) => p.k) : null,
     blanks: d.blanks,
     // Before the items, where the host looks for it without reading them.
     fp: d.fp,
-  }, d.ann);
+  };
+}
+
+function bodyOf(d) {
+  return notesBlob(fieldsOf(d), d.ann);
 }
 
 export function notesBody() {
@@ -194,10 +198,18 @@ export function changed() {
 
 // The browser control may unload the page without a close handshake; a
 // beacon is the one request that survives unloading. It cannot carry
-// headers, so the token rides in the query.
+// headers, so the token rides in the query. A page going away cannot read
+// the file again and merge when another view wrote it meanwhile, so the
+// beacon carries only what changed since the last read or write, which the
+// host merges into the file as it is (`beacon`); it is small, too, as a
+// beacon must be. Nothing is sent when the file has it all.
 export function beacon() {
   if (!D) return;
   try {
-    navigator.sendBeacon('/api/notes?id=' + D.id + '&rev=' + encodeURIComponent(D.rev) + '&k=' + encodeURIComponent(K), notesBody());
+    const { add, erase } = changesSince(D.ann, D.synced);
+    const none = !Object.keys(add).length && !Object.keys(erase).length;
+    if (none && !later.pending() && !notesFailed(D)) return;
+    navigator.sendBeacon('/api/beacon?id=' + D.id + '&k=' + encodeURIComponent(K),
+      JSON.stringify({ fields: fieldsOf(D), add, erase }));
   } catch (e) { /* the regular saves stand */ }
 }

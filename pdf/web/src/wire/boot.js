@@ -9,7 +9,7 @@ import { warmWorker } from '../persist/worker.js';
 import { applySet } from '../view/display.js';
 import { setTool, setColor } from '../tools/tools.js';
 import { syncUndo } from '../history/history.js';
-import { openPath, openRecent, showWelcome, useExactCase } from '../doc/doc.js';
+import { openPath, openRecent, showWelcome, takeHandedOver, useExactCase } from '../doc/doc.js';
 import { syncMenu } from './menu.js';
 import { wire } from './wire.js';
 
@@ -46,6 +46,8 @@ export async function boot() {
   if (typeof L.path === 'string' && L.path) await openPath(L.path, L.name);
   else if (entry) await openRecent(entry);
   else showWelcome();
+  // Later starts that came meanwhile: the newest file is the one to show.
+  await takeHandedOver();
   // Opening a PDF has loaded PDF.js already; from the welcome screen it
   // comes once that is on screen. A board needs none: running the library
   // is one task of some 50 ms, which would come in the first second of

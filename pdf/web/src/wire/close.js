@@ -10,7 +10,8 @@ import { untilSaved } from '../persist/unsaved.js';
 import { picturesWritten } from '../view/pictures.js';
 import { commitText } from '../text/text.js';
 import { hasInk } from '../copies/build.js';
-import { saveCopy } from '../copies/save.js';
+import { copyWritten, saveCopy, MSG_PDF_FAIL } from '../copies/save.js';
+import { holdForClose } from '../doc/doc.js';
 
 const BUSY = 'Kaydediliyor…';
 export const MSG_NO_COPY = 'Çizimli kopya yazılmadı';
@@ -20,27 +21,41 @@ const ack = () => post('closeack').catch(() => {});
 
 // Notes, then recent entry and settings, the pictures of the ink on screen,
 // then the copy when one is due. Notes that cannot be written hold the
-// close until they are or the user lets them go; any other failure ends
-// the saving, and closing goes on regardless.
+// close until they are or the user lets them go; a failure of the other
+// steps ends them, and closing goes on regardless. The copy comes in every
+// case, its drawings being on screen still: even when the notes were let
+// go, it keeps them, and a copy that is not written is told.
 async function saveAll() {
+  holdForClose();
   commitText();
-  if (D) {
-    // Scheduling before flushing makes the flush wait for any write still
-    // in flight, so the last body below cannot be overtaken by an older one.
-    saveNotes();
-    await saveNotes.flush();
-    if (!(await saveNotes.now())) {
-      if (await untilSaved(D, 'close', ack) === 'dropped') return;
-      busy(BUSY);
+  try {
+    if (D) {
+      // Scheduling before flushing makes the flush wait for any write still
+      // in flight, so the last body below cannot be overtaken by an older one.
+      saveNotes();
+      await saveNotes.flush();
+      if (!(await saveNotes.now()) && await untilSaved(D, 'close', ack) !== 'dropped') busy(BUSY);
+      touchRecent();
     }
-    touchRecent();
+    await saveState.flush();
+    await picturesWritten();
+  } catch (e) { /* the copy is still due */ }
+  busy(BUSY);
+  await copyIfDue();
+}
+
+async function copyIfDue() {
+  let error, status;
+  try {
+    // One the teacher began just before is done first: when it failed, the
+    // copy is due again.
+    await copyWritten();
+    if (!D || !S.set.autoCopy || !D.exportDirty || !hasInk()) return;
+    ({ error, status } = await saveCopy());
+  } catch (e) {
+    error = MSG_PDF_FAIL;
   }
-  await saveState.flush();
-  await picturesWritten();
-  if (D && S.set.autoCopy && D.exportDirty && hasInk()) {
-    const { path, error, status } = await saveCopy();
-    if (!path) await tell(withFailure(error, status));
-  }
+  if (error) await tell(withFailure(error, status));
 }
 
 // A copy due at closing that was not written is told as a save would tell
