@@ -1,16 +1,14 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList, textsOnce } from '../core/notestext.js';
+import { prepareList, textsOnce } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
-import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
-import { ownPointsAll } from '../core/points.js';
+import { notesFile, notesRecord, revOf } from '../core/notesfile.js';
 import { $, el } from '../ui/dom.js';
 import { api, post } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
 import { D, K, active } from '../records.js';
 import { tell } from '../news.js';
-import { revOf } from './worker.js';
 
 let saveSeq = 0;
 
@@ -69,11 +67,10 @@ async function mergeFile(d) {
   while (active.size) await sleep(50);
   const r = await api('notes?id=' + d.id);
   if (!r.ok) throw new Error('HTTP ' + r.status);
+  const text = await r.text();
   const rev = revOf(r);
-  const j = JSON.parse(await r.text());
-  if (isObj(j)) {
-    cutDeep(j, NOTES_DEPTH);
-    ownPointsAll(j.ann);
+  const j = notesRecord(text);
+  if (j) {
     const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, textsOnce());
     d.synced = synced;
     if (Object.keys(changes).length) {
@@ -92,7 +89,7 @@ async function writeBased(d) {
   for (let tries = 0; ; tries++) {
     await warm(d);
     const synced = snapshot(d.ann);
-    const r = await post('notes?id=' + d.id + '&rev=' + encodeURIComponent(d.rev), bodyOf(d));
+    const r = await post('notes?id=' + d.id + '&rev=' + encodeURIComponent(d.rev), notesFile(d));
     if (r.status === 409 && tries < MERGE_TRIES) {
       await mergeFile(d);
       continue;
@@ -143,21 +140,9 @@ export const saveNotes = Object.assign(() => later(), {
   now: () => later.flush() || writeNotes() || Promise.resolve(false),
 });
 
-// The notes file's bytes: JSON.stringify's text of this record in UTF-8, made
-// from the pieces kept between writes (core/notestext.js).
-function bodyOf(d) {
-  const listed = !d.path || d.pages.some((p) => !p.src);
-  return notesBlob({
-    v: 1, name: d.name, path: d.path, rot: d.rot,
-    order: listed ? d.pages.map((p) => p.k) : null,
-    blanks: d.blanks,
-    // Before the items, where the host looks for it without reading them.
-    fp: d.fp,
-  }, d.ann);
-}
-
+// The notes file's bytes for the open document (core/notesfile.js).
 export function notesBody() {
-  return bodyOf(D);
+  return notesFile(D);
 }
 
 export function setSaved(ok, msg) {
