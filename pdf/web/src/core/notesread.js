@@ -33,7 +33,7 @@ import { isObj } from './util.js';
 import { splitNotes, textHash } from './notessplit.js';
 import { cutHead, cutPart, nearKeys, parseNotes, revOf, NOTES_ID } from './notesfile.js';
 import { fitting } from './picturefile.js';
-import { handedPart } from './points.js';
+import { handedPart, ownPoints } from './points.js';
 import { inkWeight } from './ink.js';
 
 export const PART_ITEMS = 1000;   // items per part of a page list handed over, at most
@@ -143,4 +143,36 @@ async function readWhole(q, io) {
     for (let a = 0; a === 0 || a < v.length; a += PART_ITEMS) handOver(io, k, v.slice(a, a + PART_ITEMS), a === 0);
   }
   io.post({ head, map: !!keys, rev });
+}
+
+// A key given as an own property even when it is "__proto__".
+const put = (o, k, v) => Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
+
+/**
+ * The page's side of a read: the record put together from readNotesJob's
+ * messages as they come (the page lists may come before the rest of it),
+ * the points of each part made the page's own.
+ * @returns {{on: function(object), result: function(): {notes: object, rev: string, pics: object}}}
+ *   `notes` is {} when the file held no object, `rev` '' when no read came
+ *   to its end, `pics` the pictures handed over by page key
+ */
+export function notesCollector() {
+  let head = null, map = false, ann = {}, rev = '';
+  const pics = {};
+  const on = (m) => {
+    if (m.rev !== undefined) { head = m.head; map = m.map; rev = m.rev; }
+    else if (m.again) { head = null; map = false; ann = {}; rev = ''; }
+    else if (m.pic) pics[m.k] = m.pic;
+    else if (m.part) {
+      ownPoints(m.part);
+      if (m.first) put(ann, m.k, m.part);
+      else for (const it of m.part) ann[m.k].push(it);
+    } else if (m.k !== undefined) put(ann, m.k, m.v);
+  };
+  const result = () => {
+    const notes = isObj(head) ? head : {};
+    if (map) notes.ann = ann;
+    return { notes, rev, pics };
+  };
+  return { on, result };
 }

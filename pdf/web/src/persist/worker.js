@@ -7,9 +7,8 @@
 // anew.
 // Without workers the notes are read on the page's thread and no picture
 // is kept.
-import { isObj } from '../core/util.js';
 import { notesRecord, revOf } from '../core/notesfile.js';
-import { ownPoints } from '../core/points.js';
+import { notesCollector } from '../core/notesread.js';
 import { api } from '../ui/api.js';
 import { K } from '../records.js';
 
@@ -68,9 +67,6 @@ export function warmWorker() {
   try { worker = start(); } catch (e) { giveUp(); }
 }
 
-// A key given as an own property even when it is "__proto__".
-const put = (o, k, v) => Object.defineProperty(o, k, { value: v, writable: true, enumerable: true, configurable: true });
-
 // The notes record of document `id` read on the page's own thread, and the
 // revision it was read at: { notes, rev }. As on the worker, a reply that
 // breaks off gives no revision, and a whole one that cannot be read gives
@@ -112,25 +108,10 @@ export function readNotes(id, heavy, near) {
   const here = () => readHere(id).then((r) => ({ ...r, pics: {} }));
   if (broken) return here();
   return new Promise((resolve) => {
-    // The page lists may come before the rest of the record.
-    let head = null;
-    let map = false;
-    let ann = {};
-    let rev = '';
-    const pics = {};
+    const got = notesCollector();
     const on = (m) => {
-      if (m.rev !== undefined) { head = m.head; map = m.map; rev = m.rev; }
-      else if (m.again) { head = null; map = false; ann = {}; rev = ''; }
-      else if (m.pic) pics[m.k] = { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) };
-      else if (m.part) {
-        ownPoints(m.part);
-        if (m.first) put(ann, m.k, m.part);
-        else for (const it of m.part) ann[m.k].push(it);
-      } else if (m.k !== undefined) put(ann, m.k, m.v);
-      if (!m.end) return;
-      const notes = isObj(head) ? head : {};
-      if (map) notes.ann = ann;
-      resolve({ notes, pics, rev });
+      got.on(m.pic ? { ...m, pic: { ...m.pic, bm: decodeFitting(m.pic.png, m.pic.stamp) } } : m);
+      if (m.end) resolve(got.result());
     };
     try {
       send({ op: 'read', id, heavy, near: Math.max(0, Math.floor(Number(near)) || 0) }, on, () => here().then(resolve));
