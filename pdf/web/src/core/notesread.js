@@ -87,7 +87,9 @@ async function readParts(q, io) {
     },
     part(k, items, first) {
       cutPart(items);
-      weight.set(k, (first ? 0 : weight.get(k)) + inkWeight(items));
+      // Only whether a page reaches `heavy` matters: counting stops there.
+      const w = first ? 0 : weight.get(k);
+      weight.set(k, w >= q.heavy ? w : w + inkWeight(items));
       handOver(io, k, items, first);
     },
     chars(k, s) {
