@@ -3,7 +3,7 @@
 import { debounce, now, isObj } from '../core/util.js';
 import { prepareList, textsOnce } from '../core/notestext.js';
 import { mergeNotes, snapshot } from '../core/merge.js';
-import { notesFile, notesRecord, revOf } from '../core/notesfile.js';
+import { docNotes, notesFile, notesRecord, revOf } from '../core/notesfile.js';
 import { $, el } from '../ui/dom.js';
 import { api, post } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
@@ -71,7 +71,7 @@ async function mergeFile(d) {
   const rev = revOf(r);
   const j = notesRecord(text);
   if (j) {
-    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, textsOnce());
+    const { changes, synced } = mergeNotes(d.ann, d.synced, docNotes(j).ann, textsOnce());
     d.synced = synced;
     if (Object.keys(changes).length) {
       d.exportDirty = true;
