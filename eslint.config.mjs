@@ -14,6 +14,7 @@ const FEATURES = [
   'persist', 'view', 'thumbs', 'search', 'laser', 'edit', 'text', 'history', 'input', 'tools', 'pages', 'doc', 'copies',
 ];
 const ABOVE_ALL = ['wire', 'main.js'];
+const WORKERS = ['inkbands.js', 'notesworker.js'];
 
 // Within the view, its modules from the bottom up, as for the features: the
 // ink canvas's modules (paint, undo pictures, region and sliced redraws, the
@@ -32,6 +33,11 @@ function layerZones() {
   ];
   for (const f of ['records.js', 'news.js']) {
     zones.push({ target: at(f), from: SRC, except: ['./core'], message: `${f} imports only the pure layer` });
+  }
+  // The workers' entry points run apart from the page: the pure layer is
+  // all they may share with it.
+  for (const f of WORKERS) {
+    zones.push({ target: at(f), from: SRC, except: ['./core'], message: `${f} (a worker) imports only the pure layer` });
   }
   FEATURES.forEach((f, i) => {
     const above = FEATURES.slice(i + 1).concat(ABOVE_ALL);

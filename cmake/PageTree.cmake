@@ -37,6 +37,9 @@ function(zv_page_tree target)
   # The workers that draw bands of a page's ink: a bundle of their own.
   set(bands_js ${out}/inkbands.js)
   zv_bundle(inkbands.js ${bands_js} "the ink band worker (inkbands.js)")
+  # The worker that reads the notes and keeps pictures of pages' ink.
+  set(notes_js ${out}/notesworker.js)
+  zv_bundle(notesworker.js ${notes_js} "the notes worker (notesworker.js)")
 
   set(pdfjs ${ZV_NODE_MODULES}/pdfjs-dist)
   # Served name, then the file on disk.
@@ -44,6 +47,7 @@ function(zv_page_tree target)
     "index.html" ${CMAKE_SOURCE_DIR}/pdf/web/index.html
     "app.js" ${app_js}
     "inkbands.js" ${bands_js}
+    "notesworker.js" ${notes_js}
     "lib/pdf.min.js" ${pdfjs}/build/pdf.min.js
     "lib/pdf.worker.min.js" ${pdfjs}/build/pdf.worker.min.js
     "lib/pdf-lib.min.js" ${ZV_NODE_MODULES}/pdf-lib/dist/pdf-lib.min.js)
@@ -56,6 +60,7 @@ function(zv_page_tree target)
     endforeach()
   endforeach()
 
+  set(bundles ${app_js} ${bands_js} ${notes_js})
   set(asm "")
   set(decl "")
   set(table "")
@@ -67,7 +72,7 @@ function(zv_page_tree target)
     math(EXPR fi "${i} * 2 + 1")
     list(GET entries ${ni} name)
     list(GET entries ${fi} file)
-    if(NOT file STREQUAL "${app_js}" AND NOT file STREQUAL "${bands_js}" AND NOT EXISTS "${file}")
+    if(NOT file IN_LIST bundles AND NOT EXISTS "${file}")
       message(FATAL_ERROR "page tree: ${file} is missing (run scripts/bootstrap)")
     endif()
     list(APPEND deps ${file})
@@ -104,7 +109,7 @@ const WebFile files[] = {
 std::span<const WebFile> webTree() { return files; }
 ]=])
 
-  add_library(${target} STATIC ${gen} ${app_js} ${bands_js})
+  add_library(${target} STATIC ${gen} ${bundles})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/pdf/host)
   # .incbin inputs are invisible to the compiler's dependency scan.
   set_source_files_properties(${gen} PROPERTIES OBJECT_DEPENDS "${deps}")

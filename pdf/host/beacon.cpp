@@ -7,12 +7,15 @@
 
 #include "damaged.h"
 #include "json.h"
+#include "notesfile.h"
 
 namespace {
 
 // The page writes its fields before the items, where the host reads them
 // without the items (moved.cpp); an ordered object keeps them so.
 using Doc = nlohmann::ordered_json;
+
+const std::string kPages(kNotesPages);
 
 // Parsed, when `text` is JSON within the depth notes are read to.
 std::optional<Doc> parsed(std::string_view text) {
@@ -54,7 +57,7 @@ std::optional<std::string> mergeChange(const std::optional<std::string>& file, s
 
   std::optional<Doc> was = file ? parsed(*file) : std::nullopt;
   Doc doc = was && was->is_object() ? std::move(*was) : Doc::object();
-  Doc ann = doc.contains("ann") && doc["ann"].is_object() ? doc["ann"] : Doc::object();
+  Doc ann = doc.contains(kPages) && doc[kPages].is_object() ? doc[kPages] : Doc::object();
   std::vector<std::string> pages;
   for (auto part : {&erase, &add})
     for (auto it = part->begin(); it != part->end(); ++it)
@@ -70,9 +73,9 @@ std::optional<std::string> mergeChange(const std::optional<std::string>& file, s
   // map last.
   Doc out = Doc::object();
   for (auto it = doc.begin(); it != doc.end(); ++it)
-    if (it.key() != "ann") out[it.key()] = fields.contains(it.key()) ? fields[it.key()] : it.value();
+    if (it.key() != kPages) out[it.key()] = fields.contains(it.key()) ? fields[it.key()] : it.value();
   for (auto it = fields.begin(); it != fields.end(); ++it)
-    if (it.key() != "ann" && !out.contains(it.key())) out[it.key()] = it.value();
-  out["ann"] = std::move(ann);
+    if (it.key() != kPages && !out.contains(it.key())) out[it.key()] = it.value();
+  out[kPages] = std::move(ann);
   return out.dump(-1, ' ', false, Doc::error_handler_t::replace);
 }

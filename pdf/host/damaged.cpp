@@ -9,6 +9,7 @@
 #include "atomic.h"
 #include "files.h"
 #include "json.h"
+#include "notesfile.h"
 #include "paths.h"
 
 namespace {

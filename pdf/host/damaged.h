@@ -8,11 +8,6 @@
 
 #include "files.h"
 
-// Deeper than this, a notes file is not read whole: the page drops what
-// lies deeper, so such a file counts as damaged too. The page's limit
-// (core/depth.js) is the same.
-constexpr size_t kNotesDepth = 64;
-
 // Before a write of the notes file of `id` at `target`: when the file there
 // cannot be read as notes, copies its bytes to "<id>.bozuk-<time>.json"
 // beside it and returns that name ("notlar/<name>", with the system's

@@ -10,6 +10,7 @@
 #include "failreply.h"
 #include "files.h"
 #include "names.h"
+#include "notesfile.h"
 #include "paths.h"
 #include "revision.h"
 
@@ -102,7 +103,7 @@ class HeadReader {
   bool number_unsigned(json::number_unsigned_t v) { return scalar(v); }
   bool number_float(json::number_float_t v, const json::string_t&) { return scalar(v); }
   bool string(json::string_t& v) {
-    if (depth_ == 1 && key_ == "path") {
+    if (depth_ == 1 && key_ == kNotesPath) {
       path = v;
       pathRead_ = true;
     }
@@ -111,7 +112,7 @@ class HeadReader {
   bool binary(json::binary_t&) { return more(); }
   bool start_object(std::size_t) {
     depth_++;
-    if (depth_ == 2 && key_ == "fp" && !fpRead_) {
+    if (depth_ == 2 && key_ == kNotesFingerprint && !fpRead_) {
       inFp_ = true;
       fp = json::object();
     }
@@ -136,7 +137,7 @@ class HeadReader {
   bool key(json::string_t& k) {
     if (depth_ == 1) {
       key_ = k;
-      return k != "ann";
+      return k != kNotesPages;
     }
     if (depth_ == 2 && inFp_) fpKey_ = k;
     return true;
@@ -147,7 +148,7 @@ class HeadReader {
   template <class T>
   bool scalar(const T& v) {
     if (depth_ == 2 && inFp_) fp[fpKey_] = v;
-    if (depth_ == 1 && key_ == "path" && !pathRead_) pathRead_ = true;  // a path that is no text
+    if (depth_ == 1 && key_ == kNotesPath && !pathRead_) pathRead_ = true;  // a path that is no text
     return more();
   }
   bool more() const { return !(pathRead_ && fpRead_); }

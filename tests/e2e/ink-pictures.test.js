@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { missing, startServer, launchBrowser, openApp } from './harness.js';
 import { inkDone } from './ink-boards.js';
+import { DRAWING_VERSION } from '../../pdf/web/src/core/ink.js';
 
 const why = missing();
 const BOARD = { w: 960, h: 540 };
@@ -176,38 +177,49 @@ describe('a kept picture that does not fit its stamp', { skip: why || false }, (
     if (srv) await srv.stop();
   });
 
-  test('a picture of another size (its list unchanged) is dropped and the page drawn from its items', async () => {
-    let page = await openApp(browser, srv, { dpr: 1.25 });
-    await inkDone(page);
-    const drawn = await digest(page);
-    await page.evaluate(() => window.__zv.picturesWritten());
-    // The stamp stays (so its hash still fits the list); the PNG becomes one
-    // of 3 x 3 pixels, all transparent.
-    const small = Buffer.from(await page.evaluate(async () => {
-      const c = new OffscreenCanvas(3, 3);
-      c.getContext('2d');
-      const b = await c.convertToBlob({ type: 'image/png' });
-      return [...new Uint8Array(await b.arrayBuffer())];
-    }));
-    await page.context().close();
-    const file = path.join(srv.data, 'cizimler', ID + '.b1');
-    const kept = fs.readFileSync(file);
-    const nl = kept.indexOf(10);
-    fs.writeFileSync(file, Buffer.concat([kept.subarray(0, nl + 1), small]));
+  // The stamp stays (so its hash still fits the list); the PNG becomes one
+  // of 3 x 3 pixels, all transparent.
+  const smaller = async (page, stamp) => Buffer.concat([stamp, Buffer.from(await page.evaluate(async () => {
+    const c = new OffscreenCanvas(3, 3);
+    c.getContext('2d');
+    const b = await c.convertToBlob({ type: 'image/png' });
+    return [...new Uint8Array(await b.arrayBuffer())];
+  }))]);
+  // The PNG stays; the stamp says another drawing made it, one that drew
+  // the same items otherwise than this version does.
+  const olderDrawing = async (page, stamp, png) => {
+    const st = JSON.parse(stamp.toString('utf8'));
+    assert.equal(st.v, DRAWING_VERSION);
+    return Buffer.concat([Buffer.from(JSON.stringify({ ...st, v: DRAWING_VERSION - 1 }) + '\n'), png]);
+  };
+  const spoilers = [['of another size', smaller], ['of another drawing version', olderDrawing]];
+  for (const [what, spoil] of spoilers) {
+    test(`a picture ${what} (its list unchanged) is dropped and the page drawn from its items`, async () => {
+      let page = await openApp(browser, srv, { dpr: 1.25 });
+      await inkDone(page);
+      const drawn = await digest(page);
+      await page.evaluate(() => window.__zv.picturesWritten());
+      const file = path.join(srv.data, 'cizimler', ID + '.b1');
+      const kept = fs.readFileSync(file);
+      const nl = kept.indexOf(10);
+      const spoilt = await spoil(page, kept.subarray(0, nl + 1), kept.subarray(nl + 1));
+      await page.context().close();
+      fs.writeFileSync(file, spoilt);
 
-    const reopen = async () => {
-      const p = await openApp(browser, srv, { dpr: 1.25, before: (q) => q.addInitScript(countLaid) });
-      await inkDone(p);
-      return { p, laid: await p.evaluate(() => window.__laid), shown: await digest(p) };
-    };
-    const bad = await reopen();
-    assert.deepEqual([bad.laid, bad.shown], [0, drawn], 'not laid on; the page shows its ink');
-    // A fitting picture is written from the drawing, and laid on next time.
-    await bad.p.evaluate(() => window.__zv.picturesWritten());
-    await bad.p.context().close();
-    assert.ok(fs.statSync(file).size > 1000, 'a fitting picture replaced it');
-    const good = await reopen();
-    assert.deepEqual([good.laid, good.shown], [1, drawn]);
-    await good.p.context().close();
-  });
+      const reopen = async () => {
+        const p = await openApp(browser, srv, { dpr: 1.25, before: (q) => q.addInitScript(countLaid) });
+        await inkDone(p);
+        return { p, laid: await p.evaluate(() => window.__laid), shown: await digest(p) };
+      };
+      const bad = await reopen();
+      assert.deepEqual([bad.laid, bad.shown], [0, drawn], 'not laid on; the page shows its ink');
+      // A fitting picture is written from the drawing, and laid on next time.
+      await bad.p.evaluate(() => window.__zv.picturesWritten());
+      await bad.p.context().close();
+      assert.ok(fs.statSync(file).size > 1000, 'a fitting picture replaced it');
+      const good = await reopen();
+      assert.deepEqual([good.laid, good.shown], [1, drawn]);
+      await good.p.context().close();
+    });
+  }
 });

@@ -6,7 +6,8 @@ import {
   bbox, paintBoxes, drawWithin, dSeg2, hit, splitStroke,
 } from '../../pdf/web/src/core/ink.js';
 import { Cents, Points, pointsOf } from '../../pdf/web/src/core/points.js';
-import { packItems, eachPacked } from '../../pdf/web/src/core/inkpack.js';
+import { eachPacked } from '../../pdf/web/src/core/inkpack.js';
+import { pack } from './packs.js';
 import { strokePaths } from '../../pdf/web/src/core/pdfpath.js';
 import { strokeBody } from '../../pdf/web/src/core/strokeops.js';
 
@@ -363,7 +364,7 @@ test('seeded: a stroke whose points are Cents or Points draws, boxes, hits, cuts
       const x = rand() * 200, y = rand() * 200, r = rand() * 15;
       assert.equal(hit(typed, x, y, r), hit(it, x, y, r));
       assert.equal(JSON.stringify(splitStroke(typed, x, y, r)), JSON.stringify(splitStroke(it, x, y, r)));
-      const { buf, strs } = packItems([typed]);
+      const { buf, strs } = pack([typed]);
       eachPacked(buf, strs, (u) => assert.deepEqual(Array.from(u.p), it.p));
       assert.deepEqual(strokePaths(typed), strokePaths(it));
       if (it.p.length > d) assert.deepEqual(strokeBody(typed), strokeBody(it));

@@ -3,7 +3,7 @@
 // which draw nothing, are left out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { packItems, unpackItems } from '../../pdf/web/src/core/inkpack.js';
+import { pack, unpack } from './packs.js';
 import { wellFormed } from '../../pdf/web/src/core/ink.js';
 
 const pressure = { t: 's', tool: 'pen', c: '#111111', w: 2.4, d: 3, p: [10.01, 20.02, 0.33, 0.1 + 0.2, 1e-7, 1] };
@@ -17,9 +17,9 @@ const same = (a, b) => assert.deepEqual({ ...a, ...(a.p ? { p: Array.from(a.p) }
 
 test('every kind of item comes back as it was, in order, sharing the colour table', () => {
   const list = [pressure, plain, arrow, text, pencil, ell];
-  const { buf, strs } = packItems(list);
+  const { buf, strs } = pack(list);
   assert.equal(strs.filter((s) => s === '#111111').length, 1);
-  const back = unpackItems(buf, strs);
+  const back = unpack(buf, strs);
   assert.equal(back.length, list.length);
   back.forEach((it, i) => {
     assert.ok(wellFormed(it), `item ${i} draws`);
@@ -30,9 +30,9 @@ test('every kind of item comes back as it was, in order, sharing the colour tabl
 
 test('malformed items are left out; an empty list packs to nothing', () => {
   const bad = [{ t: 's', tool: 'pen', c: '#111111', w: 2, d: 3, p: [1, 2] }, { t: 'x' }, null, { ...arrow, k: 'star' }];
-  const { buf, strs } = packItems([bad[0], plain, bad[1], bad[2], bad[3]]);
-  const back = unpackItems(buf, strs);
+  const { buf, strs } = pack([bad[0], plain, bad[1], bad[2], bad[3]]);
+  const back = unpack(buf, strs);
   assert.equal(back.length, 1);
   same(back[0], plain);
-  assert.equal(packItems([]).buf.length, 0);
+  assert.equal(pack([]).buf.length, 0);
 });

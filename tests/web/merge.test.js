@@ -40,6 +40,33 @@ test('one page: additions of both, erasing of both, nothing lost or brought back
   }
 });
 
+test('identical items in one list are items each: a copy is neither merged away nor brought back', () => {
+  // x, y: two items of one text (the same stroke drawn twice, or copied);
+  // X: that text as the file holds it.
+  const [a, d] = [1, 4].map(it);
+  const [x, y] = [it(7), it(7)];
+  const X = () => parsed([x])[0];
+  const cases = [
+    ['the other view erased one of two', [a, x, y], [a, x, y], [a, X()], [1, 7], true],
+    ['the other view drew one more of a text we have', [a, x], [a, x], [a, X(), X()], [1, 7, 7], true],
+    ['the other view drew two of a new text', [a], [a], [a, X(), X(), d], [1, 7, 7, 4], true],
+    ['we drew one more, the file has the first', [a, x], [a, x, y], [a, X(), d], [1, 7, 7, 4], true],
+    ['we erased one of two, the file has both', [a, x, y], [a, x], [a, X(), X()], [1, 7], false],
+    // Each view shows one of the two now; so does the file.
+    ['both erased one of two', [a, x, y], [a, x], [a, X()], [1, 7], false],
+    ['the file has ours, though our write was not answered', [a], [a, x], [a, X()], [1, 7], false],
+  ];
+  for (const [what, base, mine, theirs, want, changed] of cases) {
+    const r = mergeList(mine, base, theirs, text);
+    assert.deepEqual(names(r.list), want, what);
+    assert.equal(r.changed, changed, what);
+    for (const m of mine) if (r.list.includes(m)) assert.equal(r.list.filter((q) => q === m).length, 1, what);
+    // As many of the merged items stand for the file as it holds of each text.
+    const count = (l, n) => l.filter((q) => names([q])[0] === n).length;
+    for (const n of new Set(want)) assert.equal(count(r.synced, n), Math.min(count(r.list, n), count(theirs, n)), what);
+  }
+});
+
 test('the whole document: pages only one side has, odd values, a "__proto__" page key', () => {
   const [a, b, c] = [1, 2, 3].map(it);
   const ann = { p1: [a, b], p2: [c], bad: 7 };

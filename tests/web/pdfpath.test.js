@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { drawItem, pw, arrowHead } from '../../pdf/web/src/core/ink.js';
 import {
-  f, rgbOf, uniformPath, strokePaths, shapePathText, itemPaths,
+  f, uniformPath, strokePaths, shapePathText, itemPaths,
   invertTransform, blankMatrix, textBox, lineTop, ELL_Q,
 } from '../../pdf/web/src/core/pdfpath.js';
 
@@ -65,12 +65,6 @@ test('f: two decimals, shortest decimal text, never a negative zero', () => {
   ];
   for (const [v, text] of cases) assert.equal(String(f(v)), text, `f(${v})`);
   for (const v of [0.125, 1.005, 2.345, 7.775, 1e-7, 123.455]) assert.equal(f(-v), -f(v) + 0, `f(-${v})`);
-});
-
-test('rgbOf: the three hex pairs over 255', () => {
-  const L = { rgb: (r, g, b) => [r, g, b] };
-  assert.deepEqual(rgbOf(L, '#ff8000'), [1, 128 / 255, 0]);
-  assert.deepEqual(rgbOf(L, '#111111'), [17 / 255, 17 / 255, 17 / 255]);
 });
 
 test('stroke path text follows the canvas path point for point, y negated', () => {

@@ -8,7 +8,6 @@ export const NOTES_DEPTH = 64;
 
 // Replaces every array or object nested deeper than `max` levels (the root
 // is level 1) by null, in place, without recursion; true when any was.
-// Self-contained: the notes worker runs its source text as it is.
 export function cutDeep(root, max) {
   if (root === null || typeof root !== 'object') return false;
   let cut = false;

@@ -15,6 +15,12 @@ export const TOOLS = { pen: 1, hl: 0.38, pc: 0.8 };
 
 export const SHAPES = ['line', 'arrow', 'rect', 'ell'];
 
+// The version of how items are drawn. A kept picture of a page's ink is
+// stamped with it and shown only while it is the same (core/picturefile.js),
+// so a change of what the drawing puts on a canvas, with this raised, makes
+// every page draw its ink anew from its items once, and keep that picture.
+export const DRAWING_VERSION = 2;
+
 const TAU = Math.PI * 2;
 const ARROW_MIN = 9;        // shortest arrow head, base units
 const ARROW_PER_W = 4.2;    // arrow head length per unit of line width

@@ -48,15 +48,6 @@ export function packOne(buf, o, it, t) {
   return o + sizeOf(it);
 }
 
-export function packItems(items) {
-  let n = 0;
-  for (const it of items) n += packedSize(it);
-  const buf = new Float64Array(n), t = stringTable();
-  let o = 0;
-  for (const it of items) if (wellFormed(it)) o = packOne(buf, o, it, t);
-  return { buf, strs: t.strs };
-}
-
 // The items again, one at a time, to f; a stroke's points are a view into
 // `buf`. Each item can be let go once f returns, so a worker drawing a pack
 // holds one item at a time rather than thousands.
@@ -75,11 +66,4 @@ export function eachPacked(buf, strs, f) {
       o += 6;
     }
   }
-}
-
-// The items again, as a list.
-export function unpackItems(buf, strs) {
-  const out = [];
-  eachPacked(buf, strs, (it) => out.push(it));
-  return out;
 }

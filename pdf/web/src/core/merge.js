@@ -23,24 +23,54 @@ export function snapshot(ann) {
   return out;
 }
 
+// How many times each text comes in a list.
+function counts(list, textOf) {
+  const n = new Map();
+  for (const x of list) {
+    const t = textOf(x);
+    n.set(t, (n.get(t) || 0) + 1);
+  }
+  return n;
+}
+
+// Takes one from text t's count in `left`: true while there was one.
+function take(left, t) {
+  const n = left.get(t) || 0;
+  if (n > 0) left.set(t, n - 1);
+  return n > 0;
+}
+
 // One page: our list `mine`, the list as last synced `base`, the file's
 // `theirs`. Returns { list, synced, changed }: the merged list, those of its
 // items that are in the file now, and whether the list differs from ours.
+// A list may hold several items of one text (a stroke drawn twice): each is
+// an item, so texts are counted, not only looked up.
+//   - Of our items that were in the file, as many of each text stay as the
+//     file still holds: one of two that the other view erased goes.
+//   - Of the file's items of a text we did not erase, those beyond the ones
+//     we had at the last sync and have drawn since come: a second copy the
+//     other view drew comes, and our own items that reached the file without
+//     our hearing of it are not doubled.
+//   - A text we erased comes back in no copy.
 export function mergeList(mine, base, theirs, textOf) {
-  const inFile = new Set(theirs.map(textOf));
   const had = new Set(base);
   const ours = new Set(mine);
-  const mineTexts = new Set(mine.map(textOf));
+  const inFile = counts(theirs, textOf);
   const erased = new Set(base.filter((x) => !ours.has(x)).map(textOf));
-  const kept = mine.filter((x) => !had.has(x) || inFile.has(textOf(x)));
+  const room = new Map(inFile);
+  const kept = mine.filter((x) => !had.has(x) || take(room, textOf(x)));
+  // Copies of a text we did not erase that the file holds for ours: all
+  // we had at the last sync, and those drawn since.
+  const known = counts(mine, textOf);
   const come = theirs.filter((x) => {
     const t = textOf(x);
-    return !mineTexts.has(t) && !erased.has(t);
+    return !erased.has(t) && !take(known, t);
   });
   const list = come.length ? kept.concat(come) : kept;
+  const left = new Map(inFile);
   return {
     list,
-    synced: list.filter((x) => inFile.has(textOf(x))),
+    synced: list.filter((x) => take(left, textOf(x))),
     changed: come.length > 0 || kept.length !== mine.length,
   };
 }

@@ -15,9 +15,6 @@
 // and the caller reads the file whole, as JSON.parse reads it, instead.
 // Whatever it accepts gives exactly JSON.parse's values: every value is
 // parsed by JSON.parse, and the text between them is checked here.
-//
-// Self-contained, as are textHash and its use: the notes worker runs their
-// source text as it is.
 
 // Reads the text that `next()` gives chunk by chunk (a promise of a string,
 // null at the end). `sink` hears, in the file's order:

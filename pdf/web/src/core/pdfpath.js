@@ -18,12 +18,6 @@ export const DOT_LEN = 0.01;
 // turns a negative zero into 0.
 export const f = (v) => Number(v.toFixed(2)) + 0;
 
-// An item's colour as the library's rgb colour.
-export function rgbOf(L, c) {
-  const n = (i) => parseInt(c.slice(i, i + 2), 16) / 255;
-  return L.rgb(n(1), n(3), n(5));
-}
-
 const X = (p, d, k) => f(p[k * d]);
 const Y = (p, d, k) => f(-p[k * d + 1]);
 const MX = (p, d, k) => f((p[k * d] + p[(k + 1) * d]) / 2);

@@ -38,9 +38,8 @@ export const CENTS_MAX = 4096;
 // True when every number of `a` (at most CENTS_MAX of them) is a whole
 // count of hundredths that 32 bits hold, exactly: k / 100 is the number
 // (-0 is not: its count would give 0).
-// Self-contained: the notes worker runs its source text as it is.
 export function inCents(a) {
-  if (a.length > 4096) return false;
+  if (a.length > CENTS_MAX) return false;
   for (let i = 0; i < a.length; i++) {
     const v = a[i];
     if (typeof v !== 'number') return false;
@@ -83,6 +82,41 @@ export function pointsOf(a) {
 }
 
 const isStroke = (it) => it !== null && typeof it === 'object' && it.t === 's';
+
+const numbered = (it) => isStroke(it) && Array.isArray(it.p) && allNumbers(it.p);
+
+/**
+ * A part of a page list as a worker hands it over: each stroke whose points
+ * are all numbers is a copy whose points are a view into one buffer for the
+ * part, an Int32Array of counts of hundredths where each number is one
+ * exactly, else a Float64Array; the buffers are transferred rather than
+ * cloned number by number, and ownPoints makes the views Cents and Points.
+ * @param {Array} items  items just parsed
+ * @returns {{part: Array, bufs: ArrayBuffer[]}}
+ */
+export function handedPart(items) {
+  const kind = items.map((it) => (!numbered(it) ? 0 : inCents(it.p) ? 1 : 2));
+  let nc = 0, nf = 0;
+  for (let i = 0; i < items.length; i++) {
+    if (kind[i] === 1) nc += items[i].p.length;
+    else if (kind[i] === 2) nf += items[i].p.length;
+  }
+  const cents = new Int32Array(nc), buf = new Float64Array(nf);
+  let oc = 0, of = 0;
+  const part = items.map((it, i) => {
+    if (!kind[i]) return it;
+    const p = it.p, n = p.length;
+    if (kind[i] === 1) {
+      for (let j = 0; j < n; j++) cents[oc + j] = Math.round(p[j] * 100);
+      oc += n;
+      return { ...it, p: cents.subarray(oc - n, oc) };
+    }
+    buf.set(p, of);
+    of += n;
+    return { ...it, p: buf.subarray(of - n, of) };
+  });
+  return { part, bufs: [cents.buffer, buf.buffer] };
+}
 
 // Gives the strokes of `list`, items just parsed that nothing else holds
 // yet, their points as Cents or Points, in place: a view another thread

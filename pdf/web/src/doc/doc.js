@@ -1,6 +1,7 @@
 // The open document D, its pages, and opening, starting and closing.
 import { enc, hash, clamp, isObj } from '../core/util.js';
 import { pageOrder } from '../core/order.js';
+import { docNotes } from '../core/notesfile.js';
 import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
@@ -32,7 +33,6 @@ export const WELCOME_MAX = 5;
 const LIB_CMAPS = new URL('lib/cmaps/', location.href).href;
 const LIB_FONTS = new URL('lib/standard_fonts/', location.href).href;
 
-const ROTS = [0, 90, 180, 270];
 const FITS = ['auto', 'width', 'page'];
 
 // Every open takes a ticket; an open that finds a newer ticket after one of
@@ -203,7 +203,7 @@ export async function openBoard(id, name) {
   }
   const { notes, pics, rev } = await loadNotes(id);
   if (my !== ticket) return;
-  const nm = name || (typeof notes.name === 'string' && notes.name) || 'Tahta';
+  const nm = name || docNotes(notes).name || 'Tahta';
   startDoc({ id, path: null, name: nm, pdf: null, pics, rev }, notes, 0, 0, 0);
   saveNotes();
 }
@@ -271,8 +271,7 @@ function startZoom(e) {
 // write then reads it again and merges); `doc.foreign`: the notes came from
 // another file than the one written.
 export function startDoc(doc, notes, n, w, h) {
-  const blanks = isObj(notes.blanks) ? notes.blanks : {};
-  const ann = isObj(notes.ann) ? notes.ann : {};
+  const { blanks, ann, rot, order } = docNotes(notes);
   setDoc(newDoc({
     id: doc.id, path: doc.path, name: doc.name, pdf: doc.pdf, pics: doc.pics || {},
     fp: doc.fp,
@@ -280,8 +279,8 @@ export function startDoc(doc, notes, n, w, h) {
     rev: typeof doc.rev === 'string' ? doc.rev : '',
     synced: doc.foreign ? snapshot({}) : snapshot(ann),
     blanks,
-    rot: ROTS.includes(notes.rot) ? notes.rot : 0,
-    pages: pageOrder(notes.order, blanks, n, w, h, Date.now()),
+    rot,
+    pages: pageOrder(order, blanks, n, w, h, Date.now()),
   }));
   const e = recentEntry(D.id);
   setCur(e ? clamp(Math.floor(Number(e.page)) || 0, 0, D.pages.length - 1) : 0);

@@ -10,6 +10,11 @@ const GLIDE_START = 0.25;    // px/ms
 const GLIDE_STOP = 0.03;     // px/ms
 const GLIDE_DECAY = 0.996;   // per ms
 
+// The gesture state: the pointers that move the view (pointer id -> last
+// client position { x, y }, in the order they joined), their centroid at
+// the last update, the distance of the first two and the zoom when the set
+// of pointers last changed, the centroid's smoothed velocity (CSS px/ms),
+// the time of the last update and a glide's pending animation frame.
 export const G = { pts: new Map(), cx: 0, cy: 0, d0: 0, z0: 1, vx: 0, vy: 0, t: 0, raf: 0 };
 
 // The scrolled element, #viewer, set when input is wired.

@@ -1,16 +1,14 @@
 // The notes file of the open document, the save indicator, and `changed()`,
 // which every edit of the document ends with.
 import { debounce, now, isObj } from '../core/util.js';
-import { notesBlob, prepareList, textsOnce } from '../core/notestext.js';
+import { prepareList, textsOnce } from '../core/notestext.js';
 import { changesSince, mergeNotes, snapshot } from '../core/merge.js';
-import { cutDeep, NOTES_DEPTH } from '../core/depth.js';
-import { ownPointsAll } from '../core/points.js';
+import { docNotes, notesFile, notesHead, notesRecord, revOf } from '../core/notesfile.js';
 import { $, el } from '../ui/dom.js';
 import { api, post, failText, failedReply } from '../ui/api.js';
 import { toast } from '../ui/notices.js';
 import { D, K, active } from '../records.js';
 import { tell } from '../news.js';
-import { revOf } from './worker.js';
 
 let saveSeq = 0;
 
@@ -82,12 +80,11 @@ async function mergeFile(d) {
   while (active.size) await sleep(50);
   const r = await api('notes?id=' + d.id);
   if (!r.ok) throw new Error('HTTP ' + r.status);
+  const text = await r.text();
   const rev = revOf(r);
-  const j = JSON.parse(await r.text());
-  if (isObj(j)) {
-    cutDeep(j, NOTES_DEPTH);
-    ownPointsAll(j.ann);
-    const { changes, synced } = mergeNotes(d.ann, d.synced, isObj(j.ann) ? j.ann : {}, textsOnce());
+  const j = notesRecord(text);
+  if (j) {
+    const { changes, synced } = mergeNotes(d.ann, d.synced, docNotes(j).ann, textsOnce());
     d.synced = synced;
     if (Object.keys(changes).length) {
       d.exportDirty = true;
@@ -105,7 +102,7 @@ async function writeBased(d) {
   for (let tries = 0; ; tries++) {
     await warm(d);
     const synced = snapshot(d.ann);
-    const r = await post('notes?id=' + d.id + '&rev=' + encodeURIComponent(d.rev), bodyOf(d));
+    const r = await post('notes?id=' + d.id + '&rev=' + encodeURIComponent(d.rev), notesFile(d));
     if (r.status === 409 && tries < MERGE_TRIES) {
       await mergeFile(d);
       continue;
@@ -156,25 +153,9 @@ export const saveNotes = Object.assign(() => later(), {
   now: () => later.flush() || writeNotes() || Promise.resolve(false),
 });
 
-// The notes file's bytes: JSON.stringify's text of this record in UTF-8, made
-// from the pieces kept between writes (core/notestext.js).
-function fieldsOf(d) {
-  const listed = !d.path || d.pages.some((p) => !p.src);
-  return {
-    v: 1, name: d.name, path: d.path, rot: d.rot,
-    order: listed ? d.pages.map((p) => p.k) : null,
-    blanks: d.blanks,
-    // Before the items, where the host looks for it without reading them.
-    fp: d.fp,
-  };
-}
-
-function bodyOf(d) {
-  return notesBlob(fieldsOf(d), d.ann);
-}
-
+// The notes file's bytes for the open document (core/notesfile.js).
 export function notesBody() {
-  return bodyOf(D);
+  return notesFile(D);
 }
 
 // `detail`, with a failure: what the user can do, shown on pointing at it.
@@ -210,6 +191,6 @@ export function beacon() {
     const none = !Object.keys(add).length && !Object.keys(erase).length;
     if (none && !later.pending() && !notesFailed(D)) return;
     navigator.sendBeacon('/api/beacon?id=' + D.id + '&k=' + encodeURIComponent(K),
-      JSON.stringify({ fields: fieldsOf(D), add, erase }));
+      JSON.stringify({ fields: notesHead(D), add, erase }));
   } catch (e) { /* the regular saves stand */ }
 }

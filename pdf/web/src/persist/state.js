@@ -1,14 +1,14 @@
 // The settings file: writing S, the recent list, and reading stored
 // settings back into S at start-up.
 import { debounce, r2, isObj } from '../core/util.js';
+import { NOTES_ID } from '../core/notesfile.js';
 import { post } from '../ui/api.js';
 import { S, D, cur } from '../records.js';
 
 export const RECENT_MAX = 8;
 
-// The host's rule for the names of notes files: an entry whose id breaks it
+// An entry whose id breaks the host's rule for the names of notes files
 // would open a document that can never be saved.
-export const NOTES_ID = /^[a-zA-Z0-9_-]{1,80}$/;
 const savable = (r) => !isObj(r) || (typeof r.id === 'string' && NOTES_ID.test(r.id));
 
 function stateBody() {
