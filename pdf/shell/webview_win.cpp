@@ -1,8 +1,8 @@
 // The WebView2 binding over the runtime's COM interfaces (webview2_abi.h).
 // No loader library: the runtime is found in the registry
 // (webview_find_win.h) and its own library's entry point is called. Where
-// none is found or the runtime does not answer, create() gives nothing and
-// the caller shows its fatal message.
+// none is found or the runtime fails, create() gives nothing and says at
+// which step and with which code, for the caller's message.
 #include "webview_win.h"
 
 #include <objbase.h>

@@ -56,7 +56,7 @@ describe('Windows window under Wine', { skip }, () => {
       fs.mkdirSync(SHOTS, { recursive: true });
       d.run('import', ['-window', 'root', path.join(SHOTS, 'wine-fatal.png')]);
       assert.equal(proc.exitCode, null, 'the program waits for the message to be dismissed');
-      const text = execFileSync('wine', [path.join(prefix, 'wintool.exe'), 'box-text', 'Zenvar PDF'], { env, encoding: 'utf8' });
+      const text = execFileSync('wine', [path.join(prefix, 'wintool.exe'), 'box-text', 'Zenvar PDF'], { env, encoding: 'utf8', timeout: 30000 });
       assert.equal(text.replace(/\r/g, '').trimEnd(), MISSING);
       // Return on the box's default button (OK).
       await H.pressReturnUntilEnd(d, 'Zenvar PDF', proc);

@@ -85,7 +85,7 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     if (d) await d.stop();
   });
 
-  const wintool = (...args) => execFileSync('wine', [path.join(work, 'wintool.exe'), ...args], { env, encoding: 'utf8' });
+  const wintool = (...args) => execFileSync('wine', [path.join(work, 'wintool.exe'), ...args], { env, encoding: 'utf8', timeout: 30000 });
 
   // The stand-in's log of one run: `calls()` reads it so far, `waitFor`
   // waits for a call (or for `proc`, when given, to end). A fault the
@@ -289,35 +289,57 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     await endWith(twice, 0);
   });
 
-  test('a runtime that is found but fails: its own message names the step and the code, the same line is logged', { timeout: 400000 }, async () => {
-    // ZV_STANDIN_FAIL: the step, the code the stand-in fails it with, what
-    // the message says, and a call that must not come after it.
+  test('a runtime that is found but fails: its own message names the step and the code, the same line is logged', { timeout: 500000 }, async () => {
+    // Runtimes that cannot start: a library that is no program, and one
+    // without the entry point, as fixed-version folders.
+    const arch = BUILD === 'win64' ? 'x64' : 'x86';
+    const folder = (name) => path.join(work, name);
+    const dllIn = (name) => path.join(folder(name), 'EBWebView', arch, 'EmbeddedBrowserWebView.dll');
+    for (const name of ['damaged', 'other']) fs.mkdirSync(path.dirname(dllIn(name)), { recursive: true });
+    fs.writeFileSync(dllIn('damaged'), Buffer.alloc(4096, 0x5a));
+    const system = inPrefix(BUILD === 'win64' ? 'C:\\windows\\system32\\version.dll' : 'C:\\windows\\syswow64\\version.dll');
+    fs.copyFileSync(system, dllIn('other'));
+    const fixed = (name) => ({ WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: winPath(folder(name)) });
+    // What the stand-in or the folder does, the code, what the message
+    // says, and a call that must not come after it (null: the runtime is
+    // never entered).
     const cases = [
-      ['entry', '0x80070002', 'çalışma zamanı ortam oluşturma isteğini reddetti', 'invoke.environment'],
-      ['apartment', '0x80010106', 'programın ana iş parçacığı tek iş parçacıklı COM kipinde (STA) değil', 'invoke.environment'],
-      ['userdata', '0x80070005', `web görünümünün veri klasörü kullanılamıyor: C:\\users\\${user}\\AppData\\Local\\Zenvar PDF\\webview`,
+      [fixed('damaged'), /0x8007[0-9A-F]{4}/, `çalışma zamanı kitaplığı yüklenemedi: ${winPath(dllIn('damaged'))}`, null],
+      [fixed('other'), '0x8007007F', `çalışma zamanı kitaplığında giriş noktası yok: ${winPath(dllIn('other'))}`, null],
+      [{ ZV_STANDIN_FAIL: 'entry' }, '0x80070002', 'çalışma zamanı ortam oluşturma isteğini reddetti', 'invoke.environment'],
+      [{ ZV_STANDIN_FAIL: 'apartment' }, '0x80010106', 'programın ana iş parçacığı tek iş parçacıklı COM kipinde (STA) değil', 'invoke.environment'],
+      [{ ZV_STANDIN_FAIL: 'userdata' }, '0x80070005',
+        `web görünümünün veri klasörü kullanılamıyor: C:\\users\\${user}\\AppData\\Local\\Zenvar PDF\\webview`,
         'Environment.CreateCoreWebView2Controller'],
-      ['environment', '0x80004005', 'WebView2 ortamı oluşturulamadı', 'Environment.CreateCoreWebView2Controller'],
-      ['controller', '0x80004005', 'tarayıcı denetimi pencerede oluşturulamadı', 'Controller.get_CoreWebView2'],
+      [{ ZV_STANDIN_FAIL: 'environment' }, '0x80004005', 'WebView2 ortamı oluşturulamadı', 'Environment.CreateCoreWebView2Controller'],
+      [{ ZV_STANDIN_FAIL: 'controller' }, '0x80004005', 'tarayıcı denetimi pencerede oluşturulamadı', 'Controller.get_CoreWebView2'],
     ];
-    for (const [fail, code, says, never] of cases) {
+    for (const [extra, code, says, never] of cases) {
+      const what = JSON.stringify(extra);
       const logged = startLog().length;
-      const run = startProgram({ ZV_STANDIN_FAIL: fail });
+      const run = startProgram(extra);
       try {
         const text = await boxText();
-        const line = `WebView2 başlatılamadı: ${says} (HRESULT ${code})`;
-        assert.ok(text.startsWith('Microsoft Edge WebView2 bu bilgisayarda bulundu ama başlatılamadı.'), `${fail}: ${text}`);
-        assert.ok(text.includes(line), `${fail}: the box says "${line}": ${text}`);
-        assert.ok(text.includes(START_LOG), `${fail}: the box names the log: ${text}`);
+        assert.ok(text.startsWith('Microsoft Edge WebView2 bu bilgisayarda bulundu ama başlatılamadı.'), `${what}: ${text}`);
+        const shown = /^WebView2 başlatılamadı: (.*) \(HRESULT (0x[0-9A-F]{8})\)$/m.exec(text);
+        assert.ok(shown, `${what}: the box has the step and the code on one line: ${text}`);
+        assert.equal(shown[1], says, `${what}: the step`);
+        if (typeof code === 'string') assert.equal(shown[2], code, `${what}: the code`);
+        else assert.match(shown[2], code, `${what}: the code`);
+        assert.ok(text.includes(START_LOG), `${what}: the box names the log: ${text}`);
         const log = startLog();
-        assert.equal(log.length, logged + 1, `${fail}: one line more in the log`);
+        assert.equal(log.length, logged + 1, `${what}: one line more in the log`);
         assert.match(log.at(-1), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ /);
-        assert.equal(log.at(-1).replace(/^\S+ /, ''), line, `${fail}: the logged line`);
+        assert.equal(log.at(-1).replace(/^\S+ /, ''), shown[0], `${what}: the logged line`);
         await dismissFatal(run);
         await endWith(run, 0);
         const seen = run.calls().map((c) => c.call);
-        assert.ok(seen.includes('entry'), fail);
-        assert.ok(!seen.includes(never) && !seen.includes('WebView.Navigate'), `${fail}: ${seen.join(', ')}`);
+        if (never) {
+          assert.ok(seen.includes('entry'), what);
+          assert.ok(!seen.includes(never) && !seen.includes('WebView.Navigate'), `${what}: ${seen.join(', ')}`);
+        } else {
+          assert.deepEqual(seen, [], `${what}: the runtime is never entered`);
+        }
       } finally {
         if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
       }

@@ -382,6 +382,10 @@ static ULONG STDMETHODCALLTYPE objAddRef(Object *o)
 static ULONG STDMETHODCALLTYPE objRelease(Object *o)
 {
     onUiThread(o->iface, 2);
+    /* Only the runtime's own references reach a freed object here (the
+     * program's go through the poisoned table): the program released one
+     * that it never had. */
+    if (o->refs <= 0) fault("released more often than referenced", o->iface, 2, o->refs);
     LONG n = --o->refs;
     if (n == 0) dispose(o);
     return (ULONG)n;
