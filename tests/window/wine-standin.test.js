@@ -173,8 +173,10 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
     const got = await run.exited;
     clearTimeout(t);
     assert.ok(!killed, 'the program did not end within 30 s and was killed');
-    assert.equal(got, code);
+    // A fault the stand-in found ends the program with its own code: named
+    // first.
     checkCalls(run.calls());
+    assert.equal(got, code, 'exit code');
     checkReleased(run);
   }
 
