@@ -235,8 +235,9 @@ std::string stepText(const StartResult& r) {
 }
 
 // Appends `text` as one line, with the UTC time, to the start log; the
-// oldest lines go once the log outgrows START_LOG_KEEP.
-void logStartFailure(const std::string& path, const std::string& text) {
+// oldest lines go once the log outgrows START_LOG_KEEP. Whether it was
+// written.
+bool logStartFailure(const std::string& path, const std::string& text) {
   std::string log = readStored(path).value_or("");
   char when[32] = "";
   std::time_t now = std::time(nullptr);
@@ -247,7 +248,7 @@ void logStartFailure(const std::string& path, const std::string& text) {
     log.erase(0, cut == std::string::npos ? 0 : cut + 1);
   }
   size_t at = 0;
-  writeAtomic(path, [&](char* buf, size_t cap) {
+  return !writeAtomic(path, [&](char* buf, size_t cap) {
     size_t n = std::min(cap, log.size() - at);
     log.copy(buf, n, at);
     at += n;
@@ -262,9 +263,9 @@ void reportStart(const StartResult& r) {
   if (r.step == StartStep::notInstalled) return shellFatal(MISSING_RUNTIME);
   std::string text = "WebView2 başlatılamadı: " + stepText(r) + " (HRESULT " + hex(r.code) + ")";
   std::string log = joinPath(app.appData, START_LOG);
-  logStartFailure(log, text);
-  shellFatal("Microsoft Edge WebView2 bu bilgisayarda bulundu ama başlatılamadı.\n\n" + text +
-             "\n\nBu satır şu dosyaya da yazıldı: " + log +
+  std::string kept = logStartFailure(log, text) ? "Bu satır şu dosyaya da yazıldı: " + log
+                                                : "Bu satır şu dosyaya yazılamadı: " + log;
+  shellFatal("Microsoft Edge WebView2 bu bilgisayarda bulundu ama başlatılamadı.\n\n" + text + "\n\n" + kept +
              "\nBilgisayarı yeniden başlatıp uygulamayı yeniden açın; sorun sürerse bu iletiyi bilgisayarın "
              "bakımını yapan kişiye gösterin.");
 }

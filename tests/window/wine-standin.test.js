@@ -328,7 +328,7 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
         assert.equal(shown[1], says, `${what}: the step`);
         if (typeof code === 'string') assert.equal(shown[2], code, `${what}: the code`);
         else assert.match(shown[2], code, `${what}: the code`);
-        assert.ok(text.includes(START_LOG), `${what}: the box names the log: ${text}`);
+        assert.ok(text.includes(`Bu satır şu dosyaya da yazıldı: ${START_LOG}`), `${what}: the box names the log: ${text}`);
         const log = startLog();
         assert.equal(log.length, logged + 1, `${what}: one line more in the log`);
         assert.match(log.at(-1), /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ /);
@@ -345,6 +345,21 @@ describe(`Windows window (${BUILD}) against the stand-in runtime`, { skip }, () 
       } finally {
         if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
       }
+    }
+
+    // A log that cannot be written (here a folder in its place): the box
+    // does not claim it was.
+    fs.rmSync(inPrefix(START_LOG));
+    fs.mkdirSync(inPrefix(START_LOG));
+    const run = startProgram({ ZV_STANDIN_FAIL: 'controller' });
+    try {
+      const text = await boxText();
+      assert.ok(text.includes(`Bu satır şu dosyaya yazılamadı: ${START_LOG}`), text);
+      await dismissFatal(run);
+      await endWith(run, 0);
+    } finally {
+      if (run.proc.exitCode === null) run.proc.kill('SIGKILL');
+      fs.rmSync(inPrefix(START_LOG), { recursive: true, force: true });
     }
   });
 
