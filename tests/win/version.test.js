@@ -29,11 +29,13 @@ const PROGRAMS = [
   ['win32/kurulum/kurulum.exe', 'Zenvar PDF Kurulum', 'kurulum', 'kurulum.exe'],
 ];
 
-describe('version resources of the Windows programs', { skip: !haveWine && 'wine is not installed (scripts/bootstrap installs it)' }, () => {
+const skip = (!haveWine && 'wine is not installed (scripts/bootstrap installs it)') ||
+  (!(VERSION && COMPANY) && 'needs the build\'s version and vendor (CTest entry wine_version_resources)');
+
+describe('version resources of the Windows programs', { skip }, () => {
   let work;
   let env;
   before(() => {
-    assert.ok(VERSION && COMPANY, 'ZV_VERSION and ZV_COMPANY come from the build (tests/win/CMakeLists.txt)');
     work = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-version-'));
     fs.mkdirSync(path.join(work, 'home'));
     env = { ...process.env, WINEPREFIX: path.join(work, 'prefix'), WINEDEBUG: '-all', WINEDLLOVERRIDES: 'winemenubuilder.exe=d', HOME: path.join(work, 'home') };
