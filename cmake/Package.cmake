@@ -53,7 +53,7 @@ install(FILES ${ZV_COPYRIGHT} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zenvar-pd
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zenvar-pdf)
-set(CPACK_PACKAGE_VENDOR "Zenvar")
+set(CPACK_PACKAGE_VENDOR "${ZV_COMPANY}")
 set(CPACK_PACKAGE_CONTACT "Zenvar PDF <destek@zenvar.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PDF okuyun ve kalemle üzerine yazın")
 set(CPACK_PACKAGE_DESCRIPTION "Dokunmatik ekranlar ve akıllı tahtalar için kalemle çalışan PDF okuyucusu.\n Notlar programın kendi verisinde saklanır; istendiğinde çizimli bir kopya yazılır.")

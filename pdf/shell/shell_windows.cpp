@@ -5,11 +5,16 @@
 #include <commdlg.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app.h"
+#include "atomic.h"
 #include "handoffs.h"
 #include "paths.h"
 #include "shell.h"
@@ -36,6 +41,13 @@ const char* const MISSING_RUNTIME =
 
 const wchar_t* const BROWSER_ARGUMENTS =
     L"--disable-pinch --overscroll-history-navigation=0 --disable-background-networking --disable-features=Translate";
+
+// A runtime that was found but failed: the step and its code on one line,
+// shown and kept in this log of the app data folder, for whoever looks
+// after the machine.
+const char* const START_LOG = "hatalar.log";
+// The log keeps its latest lines within this many bytes.
+constexpr size_t START_LOG_KEEP = 64 * 1024;
 
 // The web view while the window runs. Request threads and the close timer
 // post through it under the lock, so runShell cannot free it meanwhile.
@@ -159,6 +171,108 @@ struct ComApartment {
   }
 };
 
+std::wstring environment(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring v(n, L'\0');
+  v.resize(GetEnvironmentVariableW(name, v.data(), n));
+  return v;
+}
+
+// The folder of this program's file, for paths given relative to it.
+std::string programFolder() {
+  std::wstring file(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, file.data(), static_cast<DWORD>(file.size()));
+    if (n == 0) return {};
+    if (n < file.size()) {
+      file.resize(n);
+      break;
+    }
+    file.resize(file.size() * 2);
+  }
+  return narrow(file.substr(0, file.find_last_of(L"\\/")));
+}
+
+// The browser's profile. Not in the roaming app data folder: school domains
+// redirect that to a network share, and a browser profile there is slow and
+// may be refused. WEBVIEW2_USER_DATA_FOLDER, where set, decides, as it does
+// for every WebView2 program (a relative one from this program's folder).
+std::wstring webviewDataFolder() {
+  std::string chosen = narrow(environment(L"WEBVIEW2_USER_DATA_FOLDER"));
+  if (!chosen.empty()) return wide(isAbsolutePath(chosen) ? chosen : joinPath(programFolder(), chosen));
+  std::string local = narrow(environment(L"LOCALAPPDATA"));
+  if (isAbsolutePath(local)) return wide(joinPath(joinPath(local, "Zenvar PDF"), "webview"));
+  return wide(joinPath(app.appData, "webview"));
+}
+
+// The user's own browser switches (a school's policy may need some) come
+// first; this program's follow, so that they win where both name one.
+std::wstring browserArguments() {
+  std::wstring own = environment(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  while (!own.empty() && iswspace(own.back())) own.pop_back();
+  return own.empty() ? BROWSER_ARGUMENTS : own + L" " + BROWSER_ARGUMENTS;
+}
+
+std::string hex(HRESULT code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(code));
+  return buf;
+}
+
+// What a step that failed did, in the user's words.
+std::string stepText(const StartResult& r) {
+  switch (r.step) {
+    case StartStep::window: return "program penceresi oluşturulamadı";
+    case StartStep::apartment: return "programın ana iş parçacığı tek iş parçacıklı COM kipinde (STA) değil";
+    case StartStep::library: return "çalışma zamanı kitaplığı yüklenemedi: " + r.detail;
+    case StartStep::entryPoint: return "çalışma zamanı kitaplığında giriş noktası yok: " + r.detail;
+    case StartStep::entry: return "çalışma zamanı ortam oluşturma isteğini reddetti";
+    case StartStep::environment: return "WebView2 ortamı oluşturulamadı";
+    case StartStep::userData: return "web görünümünün veri klasörü kullanılamıyor: " + r.detail;
+    case StartStep::controller: return "tarayıcı denetimi pencerede oluşturulamadı";
+    case StartStep::view: return "tarayıcı denetiminden web görünümü alınamadı";
+    case StartStep::timeout: return "çalışma zamanı 30 saniye içinde yanıt vermedi";
+    default: return "bilinmeyen adım";
+  }
+}
+
+// Appends `text` as one line, with the UTC time, to the start log; the
+// oldest lines go once the log outgrows START_LOG_KEEP. Whether it was
+// written.
+bool logStartFailure(const std::string& path, const std::string& text) {
+  std::string log = readStored(path).value_or("");
+  char when[32] = "";
+  std::time_t now = std::time(nullptr);
+  if (std::tm t{}; gmtime_s(&t, &now) == 0) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
+  log += std::string(when) + " " + text + "\r\n";
+  if (log.size() > START_LOG_KEEP) {
+    size_t cut = log.find('\n', log.size() - START_LOG_KEEP);
+    log.erase(0, cut == std::string::npos ? 0 : cut + 1);
+  }
+  size_t at = 0;
+  return !writeAtomic(path, [&](char* buf, size_t cap) {
+    size_t n = std::min(cap, log.size() - at);
+    log.copy(buf, n, at);
+    at += n;
+    return Chunk{n, {}};
+  });
+}
+
+// A runtime that was not found gets the message that says how to install
+// one; one that was found but failed gets its step and code, also logged.
+void reportStart(const StartResult& r) {
+  if (r.step == StartStep::closed) return;  // the user's choice
+  if (r.step == StartStep::notInstalled) return shellFatal(MISSING_RUNTIME);
+  std::string text = "WebView2 başlatılamadı: " + stepText(r) + " (HRESULT " + hex(r.code) + ")";
+  std::string log = joinPath(app.appData, START_LOG);
+  std::string kept = logStartFailure(log, text) ? "Bu satır şu dosyaya da yazıldı: " + log
+                                                : "Bu satır şu dosyaya yazılamadı: " + log;
+  shellFatal("Microsoft Edge WebView2 bu bilgisayarda bulundu ama başlatılamadı.\n\n" + text + "\n\n" + kept +
+             "\nBilgisayarı yeniden başlatıp uygulamayı yeniden açın; sorun sürerse bu iletiyi bilgisayarın "
+             "bakımını yapan kişiye gösterin.");
+}
+
 }  // namespace
 
 void runShell(const std::string& address) {
@@ -166,9 +280,10 @@ void runShell(const std::string& address) {
   // Read by the runtime when it starts, and handed to it again through the
   // environment options: whether the library entry point still reads the
   // variable is not documented.
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", BROWSER_ARGUMENTS);
+  const std::wstring arguments = browserArguments();
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", arguments.c_str());
   WebViewOptions o;
-  o.userDataFolder = wide(joinPath(app.appData, "webview"));
+  o.userDataFolder = webviewDataFolder();
   o.title = L"Zenvar PDF";
   o.width = WIDTH;
   o.height = HEIGHT;
@@ -176,15 +291,10 @@ void runShell(const std::string& address) {
   o.centre = true;
   o.debug = false;
   o.autofocus = true;
-  o.browserArguments = BROWSER_ARGUMENTS;
-  bool closed = false;
-  std::unique_ptr<WebView> view = WebView::create(o, closed);
-  if (!view) {
-    // A window closed before its page could be shown is the user's choice,
-    // not a missing runtime.
-    if (!closed) shellFatal(MISSING_RUNTIME);
-    return;
-  }
+  o.browserArguments = arguments;
+  StartResult started;
+  std::unique_ptr<WebView> view = WebView::create(o, started);
+  if (!view) return reportStart(started);
   window = view->window();
   uiView = view.get();
   {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace webview2 {
 
@@ -145,5 +146,51 @@ ZV_SLOT(EnvironmentOptions, get_AdditionalBrowserArguments, 3);
 ZV_SLOT(EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount, 10);
 ZV_SLOT(EnvironmentDone, Invoke, 3);
 #undef ZV_SLOT
+
+// Every function-pointer type again, its calling convention spelled out. In
+// a 32-bit build __stdcall and __cdecl are different types, so a table, an
+// implementation or a call site declared with the other convention fails
+// here, at build time: a running program may survive the slip (GCC's frames
+// restore the stack pointer), a real runtime's caller does not. In 64 bits
+// there is one convention and these hold trivially.
+template <class Self>
+inline constexpr bool kUnknownStdcall =
+    std::is_same_v<decltype(UnknownSlots<Self>::QueryInterface), HRESULT(__stdcall*)(Self*, REFIID, void**)> &&
+    std::is_same_v<decltype(UnknownSlots<Self>::AddRef), ULONG(__stdcall*)(Self*)> &&
+    std::is_same_v<decltype(UnknownSlots<Self>::Release), ULONG(__stdcall*)(Self*)>;
+#define ZV_STDCALL(type, field, ...) \
+  static_assert(std::is_same_v<decltype(type::Vtbl::field), __VA_ARGS__>, #type "::" #field " is __stdcall")
+static_assert(kUnknownStdcall<Environment> && kUnknownStdcall<Controller> && kUnknownStdcall<View> &&
+                  kUnknownStdcall<Settings> && kUnknownStdcall<EnvironmentOptions> &&
+                  kUnknownStdcall<EnvironmentDone> && kUnknownStdcall<ControllerDone> && kUnknownStdcall<ScriptDone>,
+              "IUnknown's slots are __stdcall");
+ZV_STDCALL(EnvironmentDone, Invoke, HRESULT(__stdcall*)(EnvironmentDone*, HRESULT, Environment*));
+ZV_STDCALL(ControllerDone, Invoke, HRESULT(__stdcall*)(ControllerDone*, HRESULT, Controller*));
+ZV_STDCALL(ScriptDone, Invoke, HRESULT(__stdcall*)(ScriptDone*, HRESULT, LPCWSTR));
+ZV_STDCALL(Environment, CreateCoreWebView2Controller, HRESULT(__stdcall*)(Environment*, HWND, ControllerDone*));
+ZV_STDCALL(Controller, put_Bounds, HRESULT(__stdcall*)(Controller*, RECT));
+ZV_STDCALL(Controller, MoveFocus, HRESULT(__stdcall*)(Controller*, int));
+ZV_STDCALL(Controller, NotifyParentWindowPositionChanged, HRESULT(__stdcall*)(Controller*));
+ZV_STDCALL(Controller, Close, HRESULT(__stdcall*)(Controller*));
+ZV_STDCALL(Controller, get_CoreWebView2, HRESULT(__stdcall*)(Controller*, View**));
+ZV_STDCALL(View, get_Settings, HRESULT(__stdcall*)(View*, Settings**));
+ZV_STDCALL(View, Navigate, HRESULT(__stdcall*)(View*, LPCWSTR));
+ZV_STDCALL(View, ExecuteScript, HRESULT(__stdcall*)(View*, LPCWSTR, ScriptDone*));
+ZV_STDCALL(Settings, put_AreDevToolsEnabled, HRESULT(__stdcall*)(Settings*, BOOL));
+ZV_STDCALL(Settings, put_AreDefaultContextMenusEnabled, HRESULT(__stdcall*)(Settings*, BOOL));
+ZV_STDCALL(EnvironmentOptions, get_AdditionalBrowserArguments, HRESULT(__stdcall*)(EnvironmentOptions*, LPWSTR*));
+ZV_STDCALL(EnvironmentOptions, put_AdditionalBrowserArguments, HRESULT(__stdcall*)(EnvironmentOptions*, LPCWSTR));
+ZV_STDCALL(EnvironmentOptions, get_Language, HRESULT(__stdcall*)(EnvironmentOptions*, LPWSTR*));
+ZV_STDCALL(EnvironmentOptions, put_Language, HRESULT(__stdcall*)(EnvironmentOptions*, LPCWSTR));
+ZV_STDCALL(EnvironmentOptions, get_TargetCompatibleBrowserVersion, HRESULT(__stdcall*)(EnvironmentOptions*, LPWSTR*));
+ZV_STDCALL(EnvironmentOptions, put_TargetCompatibleBrowserVersion, HRESULT(__stdcall*)(EnvironmentOptions*, LPCWSTR));
+ZV_STDCALL(EnvironmentOptions, get_AllowSingleSignOnUsingOSPrimaryAccount,
+           HRESULT(__stdcall*)(EnvironmentOptions*, BOOL*));
+ZV_STDCALL(EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount,
+           HRESULT(__stdcall*)(EnvironmentOptions*, BOOL));
+static_assert(std::is_same_v<CreateEnvironmentInternal,
+                             HRESULT(__stdcall*)(BOOL, int, PCWSTR, EnvironmentOptions*, EnvironmentDone*)>,
+              "the entry point is __stdcall");
+#undef ZV_STDCALL
 
 }  // namespace webview2

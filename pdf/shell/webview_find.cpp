@@ -1,6 +1,7 @@
 #include "webview_find.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace webview2 {
@@ -35,6 +36,24 @@ std::optional<Runtime> installedAt(const RuntimeQuery& q, Hive hive, std::string
   return Runtime{dllIn(*folder, q.arch), version, RuntimeKind::installed};
 }
 
+// A drive path ("C:\\..."), a UNC path or one from the root of the
+// current drive: nothing to join to the program's folder.
+bool isRooted(const std::string& path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (!path.empty() && separator(path[0])) return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         separator(path[2]);
+}
+
+std::string fixedFolderOf(const RuntimeQuery& q) {
+  if (isRooted(q.fixedFolder) || q.programFolder.empty()) return q.fixedFolder;
+  std::string folder = q.programFolder;
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  std::string_view rest = q.fixedFolder;
+  while (rest.size() >= 2 && rest[0] == '.' && (rest[1] == '\\' || rest[1] == '/')) rest.remove_prefix(2);
+  return folder + std::string(rest);
+}
+
 bool newer(const Runtime& a, const Runtime& b) { return *parseVersion(a.version) > *parseVersion(b.version); }
 
 }  // namespace
@@ -61,7 +80,7 @@ std::optional<std::array<unsigned, 4>> parseVersion(std::string_view text) {
 }
 
 std::vector<Runtime> findRuntimes(const RuntimeQuery& q) {
-  if (!q.fixedFolder.empty()) return {Runtime{dllIn(q.fixedFolder, q.arch), "", RuntimeKind::fixedVersion}};
+  if (!q.fixedFolder.empty()) return {Runtime{dllIn(fixedFolderOf(q), q.arch), "", RuntimeKind::fixedVersion}};
   std::vector<std::string_view> channels(kChannels.begin(), kChannels.end());
   if (q.channelPreference == "1") std::reverse(channels.begin(), channels.end());
   std::vector<Runtime> out;

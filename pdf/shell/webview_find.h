@@ -42,8 +42,11 @@ struct Runtime {
 
 struct RuntimeQuery {
   std::string arch;  // "x64", "x86" or "arm64": the program that will load it
-  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: a fixed-version runtime, used alone.
+  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: a fixed-version runtime, used alone;
+  // a relative one lies in `programFolder`, the folder of the program's
+  // file (where a program ships its fixed-version runtime).
   std::string fixedFolder;
+  std::string programFolder;
   // WEBVIEW2_RELEASE_CHANNEL_PREFERENCE: "1" looks from canary to stable.
   std::string channelPreference;
   // The `kFolderValue` text of a channel key; nothing when the key, the

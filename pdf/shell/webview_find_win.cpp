@@ -36,6 +36,15 @@ std::optional<std::string> readText(Hive hive, const std::string& key, const wch
   return out;
 }
 
+std::string programFolder() {
+  wchar_t file[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameW(nullptr, file, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return {};
+  std::wstring_view f(file, n);
+  size_t cut = f.find_last_of(L"\\/");
+  return cut == std::wstring_view::npos ? std::string() : narrow(f.substr(0, cut));
+}
+
 bool isFile(const std::string& path) {
   DWORD a = GetFileAttributesW(wide(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -47,6 +56,7 @@ std::vector<Runtime> machineRuntimes(const std::string& arch) {
   RuntimeQuery q;
   q.arch = arch;
   q.fixedFolder = environment(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  q.programFolder = programFolder();
   q.channelPreference = environment(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE");
   const std::wstring value = wide(kFolderValue);
   q.folderOf = [&](Hive hive, const std::string& key) { return readText(hive, key, value.c_str()); };

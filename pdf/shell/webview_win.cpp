@@ -1,8 +1,8 @@
 // The WebView2 binding over the runtime's COM interfaces (webview2_abi.h).
 // No loader library: the runtime is found in the registry
 // (webview_find_win.h) and its own library's entry point is called. Where
-// none is found or the runtime does not answer, create() gives nothing and
-// the caller shows its fatal message.
+// none is found or the runtime fails, create() gives nothing and says at
+// which step and with which code, for the caller's message.
 #include "webview_win.h"
 
 #include <objbase.h>
@@ -154,13 +154,26 @@ struct LoadedRuntime {
   RuntimeKind kind = RuntimeKind::installed;
 };
 
-LoadedRuntime loadRuntime() {
-  for (const auto& r : machineRuntimes(ARCH)) {
+// A runtime that is listed but does not load is reported by the first
+// one's failure: the best one is what the user would expect to run.
+LoadedRuntime loadRuntime(StartResult& result) {
+  auto runtimes = machineRuntimes(ARCH);
+  if (runtimes.empty()) {
+    result = {StartStep::notInstalled, S_OK, {}};
+    return {};
+  }
+  bool first = true;
+  for (const auto& r : runtimes) {
     // The runtime's own libraries lie beside its entry library.
     HMODULE lib = LoadLibraryExW(wide(r.dll).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!lib) continue;
-    if (auto create = findProc<CreateEnvironmentInternal>(lib, kEntryPoint)) return {create, r.kind};
-    FreeLibrary(lib);
+    if (lib) {
+      if (auto create = findProc<CreateEnvironmentInternal>(lib, kEntryPoint)) return {create, r.kind};
+      if (first) result = {StartStep::entryPoint, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), r.dll};
+      FreeLibrary(lib);
+    } else if (first) {
+      result = {StartStep::library, HRESULT_FROM_WIN32(GetLastError()), r.dll};
+    }
+    first = false;
   }
   return {};
 }
@@ -231,26 +244,46 @@ struct WebViewControl {
 
 namespace {
 
-// The environment, then the controller in `hwnd`; empty on any failure.
-std::unique_ptr<WebViewControl> startControl(const LoadedRuntime& runtime, HWND hwnd, const WebViewOptions& o) {
+// The step a failing code stops at: a wrong apartment and a refused
+// user-data folder are told as such wherever the runtime reports them.
+StartStep failedAt(StartStep step, HRESULT code) {
+  if (code == RPC_E_CHANGED_MODE) return StartStep::apartment;
+  if (code == E_ACCESSDENIED && (step == StartStep::entry || step == StartStep::environment))
+    return StartStep::userData;
+  return step;
+}
+
+// The environment, then the controller in `hwnd`; empty on any failure,
+// with the step and its code in `result`.
+std::unique_ptr<WebViewControl> startControl(const LoadedRuntime& runtime, HWND hwnd, const WebViewOptions& o,
+                                             StartResult& result) {
   auto out = std::make_unique<WebViewControl>();
   bool done = false;
+  auto fail = [&](StartStep step, HRESULT code) {
+    result = {failedAt(step, code), code, {}};
+    if (result.step == StartStep::userData) result.detail = narrow(o.userDataFolder);
+    done = true;
+  };
   auto* onController = new OnController([&](HRESULT r, Controller* c) {
-    if (SUCCEEDED(r) && c) {
-      out->controller.reset(c);
-      View* view = nullptr;
-      if (SUCCEEDED(c->vtbl->get_CoreWebView2(c, &view)) && view) out->view.adopt(view);
-    }
+    if (FAILED(r) || !c) return fail(StartStep::controller, FAILED(r) ? r : E_POINTER);
+    out->controller.reset(c);
+    View* view = nullptr;
+    HRESULT got = c->vtbl->get_CoreWebView2(c, &view);
+    if (FAILED(got) || !view) return fail(StartStep::view, FAILED(got) ? got : E_POINTER);
+    out->view.adopt(view);
     done = true;
   });
   auto* onEnvironment = new OnEnvironment([&](HRESULT r, Environment* env) {
-    if (FAILED(r) || !env || FAILED(env->vtbl->CreateCoreWebView2Controller(env, hwnd, onController))) done = true;
+    if (FAILED(r) || !env) return fail(StartStep::environment, FAILED(r) ? r : E_POINTER);
+    HRESULT made = env->vtbl->CreateCoreWebView2Controller(env, hwnd, onController);
+    if (FAILED(made)) fail(StartStep::controller, made);
   });
   auto* options = new Options(o.browserArguments);
-  if (FAILED(runtime.create(TRUE, static_cast<int>(runtime.kind), o.userDataFolder.c_str(), options,
-                            onEnvironment)))
-    done = true;
+  HRESULT entered = runtime.create(TRUE, static_cast<int>(runtime.kind), o.userDataFolder.c_str(), options,
+                                   onEnvironment);
+  if (FAILED(entered)) fail(StartStep::entry, entered);
   pumpUntil(done, hwnd, START_TIMEOUT_MS);
+  if (!done) result = {StartStep::timeout, HRESULT_FROM_WIN32(ERROR_TIMEOUT), {}};
   onEnvironment->then = nullptr;
   onController->then = nullptr;
   Counted<Options>::release(options);
@@ -263,18 +296,27 @@ std::unique_ptr<WebViewControl> startControl(const LoadedRuntime& runtime, HWND 
 
 }  // namespace
 
-std::unique_ptr<WebView> WebView::create(const WebViewOptions& o, bool& closed) {
-  closed = false;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  LoadedRuntime runtime = loadRuntime();
+std::unique_ptr<WebView> WebView::create(const WebViewOptions& o, StartResult& result) {
+  result = {};
+  // The runtime's objects live in the calling thread's single-threaded
+  // apartment; a thread that something already put into the
+  // multithreaded one cannot host them.
+  if (CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == RPC_E_CHANGED_MODE) {
+    result = {StartStep::apartment, RPC_E_CHANGED_MODE, {}};
+    return nullptr;
+  }
+  LoadedRuntime runtime = loadRuntime(result);
   if (!runtime.create) return nullptr;
   std::unique_ptr<WebView> w(new WebView);
   w->autofocus = o.autofocus;
   w->hwnd = makeWindow(o, w.get(), windowProc);
-  if (!w->hwnd) return nullptr;
-  w->control = startControl(runtime, w->hwnd, o);
+  if (!w->hwnd) {
+    result = {StartStep::window, HRESULT_FROM_WIN32(GetLastError()), {}};
+    return nullptr;
+  }
+  w->control = startControl(runtime, w->hwnd, o, result);
   if (!w->control) {
-    closed = !IsWindow(w->hwnd);
+    if (!IsWindow(w->hwnd)) result = {StartStep::closed, S_OK, {}};
     return nullptr;
   }
   w->fitControl();

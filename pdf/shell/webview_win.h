@@ -33,14 +33,40 @@ struct WebViewOptions {
   std::wstring browserArguments;
 };
 
+// Where starting the web view stopped. `notInstalled` and `closed` are no
+// failure of a runtime: none was found, or the user closed the window while
+// it started; every other step is a runtime that was found but failed.
+enum class StartStep {
+  started,
+  notInstalled,
+  closed,
+  window,       // the program's own window could not be made
+  apartment,    // the UI thread is not in a single-threaded COM apartment
+  library,      // the runtime's library did not load
+  entryPoint,   // the library has no entry point
+  entry,        // the entry point refused to start the environment
+  environment,  // the environment failed
+  userData,     // the runtime refused the user-data folder
+  controller,   // the control could not be made in the window
+  view,         // the control gave no web view
+  timeout,      // no answer in time
+};
+
+struct StartResult {
+  StartStep step = StartStep::started;
+  HRESULT code = S_OK;
+  std::string detail;  // UTF-8: the library or the folder the step concerns
+};
+
 struct WebViewControl;  // the runtime's controller and control, held inside
 
 class WebView {
  public:
   // The window and the control, or nothing when the control cannot be
   // created (no WebView2 runtime, or it fails to start) or the window was
-  // closed while it was being made; `closed` tells the last case. UI thread.
-  static std::unique_ptr<WebView> create(const WebViewOptions& options, bool& closed);
+  // closed while it was being made; `result` tells which step stopped and
+  // with which code. UI thread.
+  static std::unique_ptr<WebView> create(const WebViewOptions& options, StartResult& result);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;

@@ -201,6 +201,27 @@ TEST(WebView2Lookup, PreferenceFixedFolderAndArchitecture) {
   EXPECT_EQ(webview2::findRuntimes(reg.query())[0].kind, webview2::RuntimeKind::installed);
 }
 
+TEST(WebView2Lookup, RelativeFixedFolderLiesInTheProgramsFolder) {
+  const std::string tail = "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+  for (auto [given, dir] : std::vector<std::pair<std::string, std::string>>{
+           {"Fixed", "C:\\Okul\\Zenvar PDF\\Fixed"},
+           {".\\Fixed", "C:\\Okul\\Zenvar PDF\\Fixed"},
+           {"rt/120", "C:\\Okul\\Zenvar PDF\\rt/120"},
+           {"D:\\WebView2", "D:\\WebView2"},
+           {"d:/WebView2", "d:/WebView2"},
+           {"\\\\server\\share\\rt", "\\\\server\\share\\rt"},
+           {"\\rt", "\\rt"},
+       }) {
+    webview2::RuntimeQuery q;
+    q.arch = "x64";
+    q.fixedFolder = given;
+    q.programFolder = "C:\\Okul\\Zenvar PDF";
+    auto found = webview2::findRuntimes(q);
+    ASSERT_EQ(found.size(), 1u) << given;
+    EXPECT_EQ(found[0].dll, dir + tail) << given;
+  }
+}
+
 TEST(WebView2Lookup, VersionText) {
   EXPECT_EQ(webview2::parseVersion("120.0.2210.91"), (std::array<unsigned, 4>{120, 0, 2210, 91}));
   for (const char* bad : {"", "120", "120.0.2210", "120.0.2210.91.1", "120.0.x.91", "120..2210.91", "-1.0.0.0",
