@@ -315,6 +315,10 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"moved", movedNotes}, {"print", print},
 };
 
+// The endpoints that read a request body; one sent to any other is
+// refused unread, and its connection closes.
+const std::set<std::string_view, std::less<>> takesBody = {"notes", "inkpic", "state", "export", "import"};
+
 }  // namespace
 
 void rememberExport(const std::string& path) {
@@ -332,5 +336,6 @@ void api(Reply& r, Request& req) {
   std::string_view name = std::string_view(req.path).substr(5);
   auto it = endpoints.find(name);
   if (it == endpoints.end()) return fail(r, 404, "yok");
+  if (req.hasBody && !takesBody.count(name)) return fail(r, 413, "bu istek gövde almaz");
   it->second(r, req);
 }

@@ -24,9 +24,11 @@ using RequestParser = boost::beast::http::request_parser<boost::beast::http::buf
 // A body must keep up this pace on average, after a grace period at its
 // start, and end within the overall limit: a client that trickles a body
 // byte by byte cannot hold a connection for long.
-inline constexpr std::chrono::seconds kBodyGrace{10};
-inline constexpr std::uint64_t kMinBodyRate = 64 * 1024;  // bytes per second
-inline constexpr std::chrono::hours kBodyLimit{1};
+struct BodyLimits {
+  std::chrono::milliseconds grace{10000};
+  std::uint64_t rate = 64 * 1024;  // bytes per second
+  std::chrono::milliseconds limit{3600 * 1000};
+};
 
 // Where a body stands against its limits: when it started and how much of
 // it had arrived before the read under way.
@@ -35,7 +37,7 @@ struct BodyPace {
   std::uint64_t received = 0;
   // When the body falls behind, once `more` bytes have come on top of
   // `received`.
-  std::chrono::steady_clock::time_point deadline(std::uint64_t more) const;
+  std::chrono::steady_clock::time_point deadline(std::uint64_t more, const BodyLimits& limits) const;
 };
 
 // How body bytes and replies move. Each call blocks until it is done,
@@ -70,9 +72,9 @@ std::string_view refusal(const boost::system::error_code& ec, bool anyBytes);
 
 // Serves the request whose header `parser` has read: the handler, the rest
 // of its body, the reply. Returns whether the connection can carry another
-// request: not after a request refused before its body was read (an error
-// reply to a request whose body the handler did not touch), whose body is
-// then never read. Never throws.
+// request: not after a reply to a request whose body the handler did not
+// touch (a refusal, an endpoint that takes no body), whose body is then
+// never read. Never throws.
 bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& parser, const Handler& handler);
 
 // The whole keep-alive loop over one wire whose header reads are plain

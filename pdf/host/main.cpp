@@ -51,7 +51,9 @@ void startUp(const std::vector<std::string>& args) {
   app.address = listener->address();
 
   static const Handler handler = dispatch;
-  std::thread([l = listener.release()] { l->run(handler); }).detach();
+  // Tests set small limits, as they set the token.
+  Limits limits = limitsFrom(envVar("ZVPDF_DEV_LIMITS"));
+  std::thread([l = listener.release(), limits] { l->run(handler, limits); }).detach();
 
   runShell("http://" + app.address + "/?k=" + app.token);
 }
