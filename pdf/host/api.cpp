@@ -18,6 +18,7 @@
 #include "names.h"
 #include "paths.h"
 #include "ranges.h"
+#include "rawpath.h"
 #include "revision.h"
 #include "shell.h"
 #include "token.h"
@@ -104,6 +105,9 @@ void notes(Reply& r, Request& req) {
   if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
   std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
   if (req.method == "POST") {
+    // A revision that cannot be read names none: writing anyway could
+    // replace what another view saved.
+    if (req.query.malformed("rev")) return fail(r, 400, "geçersiz sürüm");
     Kept kept = keepDamagedNotes(id, target);
     if (kept.failure) return fail(r, 500, *kept.failure);
     // The tag of what is written, taken as the body passes.
@@ -192,9 +196,13 @@ void exportCopy(Reply& r, Request& req) {
   // exists already.
   std::string folder = beside ? *beside : joinPath(documentsDir(), "Zenvar PDF");
   std::string target = cleanPath(joinPath(folder, name));
-  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) return fail(r, 500, *f);
+  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) {
+    // A full disk is often full of what earlier cut-off copies left.
+    removeCopyLeftovers(dirName(target));
+    return fail(r, 500, *f);
+  }
   rememberExport(target);
-  jsonOut(r, {{"path", target}});
+  jsonOut(r, {{"path", pathForPage(target)}});
 }
 
 // Imports. A dropped file keeps its own name unless another file already

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app.h"
 #include "fd.h"
 #include "files.h"
 #include "fs_system.h"
@@ -92,7 +93,7 @@ std::optional<std::string> absolutePath(std::string_view path) {
 }
 
 Failure createFolder(const std::string& path, bool& exists) {
-  if (::mkdir(path.c_str(), 0755) == 0) return std::nullopt;
+  if (::mkdir(path.c_str(), isPrivateData(path) ? 0700 : 0755) == 0) return std::nullopt;
   exists = errno == EEXIST;
   return systemFailure("klasör oluşturulamadı", path);
 }
@@ -130,7 +131,7 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
 }
 
 std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, isPrivateData(path) ? 0600 : 0666);
   taken = fd < 0 && errno == EEXIST;
   if (fd < 0) return nullptr;
   return std::make_unique<PosixNewFile>(fd);

@@ -148,7 +148,8 @@ function qs(query) {
 // Starts a server. opts: args (array), cwd, token (ZVPDF_DEV_TOKEN; default a
 // fixed test value, '' for the random one), env (extra variables; undefined
 // removes one), dir (reuse a base folder, e.g. to start a second run over the
-// same app data).
+// same app data), shell (Linux: a sh script that starts the server as "$0",
+// for arguments node cannot pass, such as names that are not UTF-8).
 async function start(opts = {}) {
   const base = opts.dir || tmpDir();
   const appdata = path.join(base, 'appdata');
@@ -177,6 +178,10 @@ async function start(opts = {}) {
     env.ZVENV_USERPROFILE = env.USERPROFILE ?? '';
     cmd = 'wine';
     args = [LAUNCHER, p(SERVE), ...args];
+  }
+  if (opts.shell) {
+    args = ['-c', opts.shell, cmd, ...args];
+    cmd = 'sh';
   }
   const child = spawn(cmd, args, { cwd: opts.cwd || base, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const url = await firstLine(child);
