@@ -62,9 +62,14 @@ function startFlood(dir, user, kind, srv) {
   const script = 'ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$@"';
   const cmd = user ? 'runuser' : 'sh';
   const argv = user ? ['-u', user, '--', 'sh', '-c', script, 'sh', process.execPath, ...args] : ['-c', script, 'sh', process.execPath, ...args];
-  const child = spawn(cmd, argv, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(cmd, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.on('data', (c) => { out += c; });
+  // runuser says that it passed the SIGTERM on; anything else is shown.
+  child.stderr.on('data', (c) => {
+    const text = String(c).split('\n').filter((l) => l && !/^Session terminated/.test(l)).join('\n');
+    if (text) process.stderr.write(text + '\n');
+  });
   const ended = new Promise((resolve) => child.on('exit', resolve));
   return {
     async stop() {
