@@ -45,6 +45,13 @@ class PosixFile final : public InFile {
   Fd fd_;
 };
 
+// A large body goes to the disk while it arrives, a few MiB at a time: the
+// writing of each piece starts as soon as it is complete, and the one
+// before it is waited for. The flush before the rename then finds little
+// left to write, and the page cache never holds more than two pieces of
+// the file unwritten. The flush still decides: this only moves work ahead.
+constexpr off_t kWriteBehind = 8 << 20;
+
 class PosixNewFile final : public NewFile {
  public:
   explicit PosixNewFile(int fd) : fd_(fd) {}
@@ -58,14 +65,29 @@ class PosixNewFile final : public NewFile {
       }
       p += w;
       n -= size_t(w);
+      written_ += w;
     }
+    if (written_ - started_ >= kWriteBehind) writeBehind();
     return true;
   }
   bool flush() override { return ::fsync(fd_.fd) == 0; }
   bool close() override { return fd_.close(); }
 
  private:
+  void writeBehind() {
+    // Failures change nothing: fsync reports them in the end.
+    ::sync_file_range(fd_.fd, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    if (started_ > waited_)
+      ::sync_file_range(fd_.fd, waited_, started_ - waited_,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    waited_ = started_;
+    started_ = written_;
+  }
+
   Fd fd_;
+  // Bytes written; where the piece being filled starts; where the first
+  // piece not yet waited for starts.
+  off_t written_ = 0, started_ = 0, waited_ = 0;
 };
 
 }  // namespace
