@@ -4,6 +4,7 @@
 // here, so both run the same code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,14 +13,54 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "reply.h"
 
 using Handler = std::function<void(Reply&, Request&)>;
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+// Beast's buffer_body for reading, with one thing more: bytes a wire read
+// from the socket straight into `data` are taken where they lie (`landed`
+// while the parser is handed them), instead of being copied there from the
+// connection's buffer.
+struct LandingBody {
+  struct value_type {
+    void* data = nullptr;
+    std::size_t size = 0;
+    bool landed = false;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& b) : body_(b) {}
+
+    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      if (!body_.data) {
+        ec = boost::beast::http::error::need_buffer;
+        return 0;
+      }
+      std::size_t n = body_.landed ? std::min(body_.size, boost::beast::buffer_bytes(buffers))
+                                   : boost::asio::buffer_copy(boost::asio::buffer(body_.data, body_.size), buffers);
+      body_.data = static_cast<char*>(body_.data) + n;
+      body_.size -= n;
+      ec = n == boost::beast::buffer_bytes(buffers) ? boost::system::error_code() : boost::beast::http::error::need_buffer;
+      return n;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using RequestParser = boost::beast::http::request_parser<LandingBody>;
 
 // A body must keep up this pace on average, after a grace period at its
 // start, and end within the overall limit: a client that trickles a body
@@ -46,7 +87,7 @@ class Wire {
  public:
   using error_code = boost::system::error_code;
   virtual ~Wire() = default;
-  // Reads body bytes into the parser's buffer_body: until it is full or the
+  // Reads body bytes into the parser's body buffer: until it is full or the
   // body ends, or (a wire that cannot wait) whatever came. Fails with a
   // time-out once the bytes fall behind `pace` (besides the wire's own
   // stall limit).

@@ -108,8 +108,39 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
 
  private:
   void read() {
+    if (auto n = directRead()) {
+      auto& body = parser_.get().body();
+      c_.stream.socket().async_read_some(net::buffer(body.data, n), [self = shared_from_this()](error_code ec, std::size_t got) {
+        self->onLanded(ec, got);
+      });
+      return;
+    }
     http::async_read_some(c_.stream.socket(), buf_, parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  // How much of a body of known length to read from the socket straight
+  // into the endpoint's buffer: once the connection's buffer holds nothing
+  // more, nothing but body bytes can come before the body's end, and they
+  // need not pass through it. 0 for chunked bodies, which the parser must
+  // read through.
+  size_t directRead() const {
+    if (buf_.size() != 0 || !parser_.is_header_done() || parser_.chunked()) return 0;
+    auto left = parser_.content_length_remaining();
+    const auto& body = parser_.get().body();
+    if (!left || !body.data) return 0;
+    return size_t(std::min<uint64_t>(*left, body.size));
+  }
+
+  void onLanded(error_code ec, size_t got) {
+    if (!ec && got > 0) {
+      auto& body = parser_.get().body();
+      body.landed = true;
+      parser_.put(net::buffer(body.data, got), ec);
+      body.landed = false;
+      if (ec == http::error::need_buffer) ec = {};
+    }
+    onRead(ec);
   }
 
   void onRead(error_code ec) {
