@@ -58,18 +58,24 @@ TEST_F(Folders, ATakenFolderInTmpSendsTheSocketIntoTheAppData) {
   // Open to others; a link to a private folder; another user's.
   std::string elsewhere = base + "/elsewhere";
   mkdir(elsewhere.c_str(), 0700);
-  auto openToOthers = [&] { mkdir(shared.c_str(), 0700), chmod(shared.c_str(), 0777); };
-  auto link = [&] { fs::create_directory_symlink(elsewhere, shared); };
-  auto otherUser = [&] { mkdir(shared.c_str(), 0700), (void)!chown(shared.c_str(), 12345, 12345); };
+  auto openToOthers = [&] {
+    mkdir(shared.c_str(), 0700);
+    return chmod(shared.c_str(), 0777) == 0;
+  };
+  auto link = [&] { return symlink(elsewhere.c_str(), shared.c_str()) == 0; };
+  // Only root can give a folder away; for others this case is left out.
+  auto otherUser = [&] {
+    mkdir(shared.c_str(), 0700);
+    return getuid() == 0 && chown(shared.c_str(), 12345, 12345) == 0;
+  };
   struct {
     const char* what;
-    std::function<void()> take;
+    std::function<bool()> take;
   } cases[] = {{"open to others", openToOthers}, {"a link", link}, {"another user's", otherUser}};
   for (auto& c : cases) {
-    if (std::string(c.what) == "another user's" && getuid() != 0) continue;  // only root can give a folder away
     fs::remove_all(shared);
     fs::remove_all(appData);
-    c.take();
+    if (!c.take()) continue;
     testing::internal::CaptureStderr();
     EXPECT_EQ(handOffFolder(appData, "", tmp), appData + "/.soket") << c.what;
     std::string log = testing::internal::GetCapturedStderr();
