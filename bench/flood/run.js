@@ -9,10 +9,17 @@
 // the share answered 200 within 10 s and min/median/p99/max in ms, and the
 // goal (99 % answered, p99 at most 2 s); asserts nothing.
 //
+// Then, with --page, the same floods against a real page in headless
+// Chromium: a board on which the pen draws a stroke every second while the
+// flood runs; printed are how often the save indicator said
+// "Kaydedilemedi", how long after the flood it said "Kaydedildi", and how
+// many of the strokes the notes file holds.
+//
 // Options: --user <name> runs the floods as that local user (through
 // runuser, so the bench must run as root; the floods' script is copied to
 // a folder that user can read); --seconds <n> per flood (default 20);
-// --serve <binary> (default ZV_SERVE or the build's); --only trickle|linger.
+// --serve <binary> (default ZV_SERVE or the build's); --only trickle|linger;
+// --page (also the real page; needs chromium).
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,11 +39,12 @@ const FLOODS = {
 };
 
 function options(argv) {
-  const o = { seconds: 20, user: '', serve: '', only: '' };
-  for (let i = 0; i < argv.length; i += 2) {
+  const o = { seconds: 20, user: '', serve: '', only: '', page: false };
+  for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in o)) throw new Error(`unknown option ${argv[i]}`);
-    o[key] = key === 'seconds' ? Number(argv[i + 1]) : argv[i + 1];
+    if (key === 'page') o.page = true;
+    else o[key] = key === 'seconds' ? Number(argv[++i]) : argv[++i];
   }
   return o;
 }
@@ -78,6 +86,44 @@ function startFlood(dir, user, kind, srv) {
       try { return JSON.parse(out.trim().split('\n').pop()); } catch { return null; }
     },
   };
+}
+
+// The real page on a board under one flood: see the head of this file.
+async function realPage(E, I, browser, dir, user, kind, seconds) {
+  const s = await E.session(browser);
+  try {
+    const port = Number(new URL(s.srv.url).port);
+    const box = await I.newBoard(s.page);
+    const input = await I.inputs(s.page);
+    const indicator = () => s.page.evaluate(() => document.querySelector('#saved span:last-of-type')?.textContent || '');
+    const flood = startFlood(dir, user, kind, { port, host: `127.0.0.1:${port}` });
+    await new Promise((r) => setTimeout(r, 1000));
+    let drawn = 0;
+    let failedShown = 0;
+    const end = Date.now() + seconds * 1000;
+    while (Date.now() < end) {
+      const y = 40 + (drawn % 20) * 25;
+      await input.pen.drag(I.line(...I.at(box, 40, y), ...I.at(box, 300, y + 10), 12));
+      drawn++;
+      await new Promise((r) => setTimeout(r, 1000));
+      if ((await indicator()) === 'Kaydedilemedi') failedShown++;
+    }
+    await flood.stop();
+    const t0 = Date.now();
+    let saved = false;
+    while (!saved && Date.now() - t0 < 30000) {
+      saved = (await indicator()) === 'Kaydedildi';
+      if (!saved) await new Promise((r) => setTimeout(r, 100));
+    }
+    const id = await s.page.evaluate(() => window.__zv.D.id);
+    const notes = s.srv.readNotes(id);
+    const inFile = notes && notes.ann ? Object.values(notes.ann).reduce((n, list) => n + list.length, 0) : 0;
+    console.log(`  ${kind}, real page: ${drawn} strokes drawn, "Kaydedilemedi" seen after ${failedShown} of them; ` +
+      `"Kaydedildi" ${saved ? `${Date.now() - t0} ms after the flood` : 'not within 30 s after the flood'}; ` +
+      `strokes in the notes file: ${inFile} of ${drawn}`);
+  } finally {
+    await s.close();
+  }
 }
 
 // One page request; resolves with its time in ms, or null when it failed
@@ -176,6 +222,18 @@ try {
       console.log(line(`  ${kind}, kept-alive`, figures(alive)) + `  connections opened: ${alive.sockets}`);
     } finally {
       await srv.stop();
+    }
+  }
+  if (o.page) {
+    const E = await import('../../tests/e2e/harness.js');
+    const I = await import('../../tests/e2e/input-helpers.js');
+    const browser = await E.launchBrowser();
+    try {
+      for (const kind of Object.keys(FLOODS)) {
+        if (!o.only || o.only === kind) await realPage(E, I, browser, dir, o.user, kind, o.seconds);
+      }
+    } finally {
+      await browser.close();
     }
   }
 } finally {
