@@ -75,7 +75,7 @@ function startFlood(dir, user, kind, srv) {
   child.stdout.on('data', (c) => { out += c; });
   // runuser says that it passed the SIGTERM on; anything else is shown.
   child.stderr.on('data', (c) => {
-    const text = String(c).split('\n').filter((l) => l && !/^Session terminated/.test(l)).join('\n');
+    const text = String(c).split('\n').filter((l) => l && !/^Session terminated|^\s*\.\.\.killed\./.test(l)).join('\n');
     if (text) process.stderr.write(text + '\n');
   });
   const ended = new Promise((resolve) => child.on('exit', resolve));
