@@ -23,6 +23,7 @@
 #include "paths.h"
 #include "printplan.h"
 #include "ranges.h"
+#include "rawpath.h"
 #include "revision.h"
 #include "shell.h"
 #include "token.h"
@@ -109,6 +110,9 @@ void notes(Reply& r, Request& req) {
   if (id.size() > 80 || !std::regex_match(id, notesId)) return fail(r, 400, "geçersiz kimlik");
   std::string target = joinPath(joinPath(app.appData, "notlar"), id + ".json");
   if (req.method == "POST") {
+    // A revision that cannot be read names none: writing anyway could
+    // replace what another view saved.
+    if (req.query.malformed("rev")) return fail(r, 400, "geçersiz sürüm");
     Kept kept = keepDamagedNotes(id, target);
     if (kept.failure) return fail(r, *kept.failure);
     // The tag of what is written, taken as the body passes.
@@ -248,9 +252,13 @@ void exportCopy(Reply& r, Request& req) {
   // exists already.
   std::string folder = beside ? *beside : joinPath(documentsDir(), "Zenvar PDF");
   std::string target = cleanPath(joinPath(folder, name));
-  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) return fail(r, *f);
+  if (auto f = writeAtomic(target, bodyOf(req), beside ? Folder::mustExist : Folder::create)) {
+    // A full disk is often full of what earlier cut-off copies left.
+    removeCopyLeftovers(dirName(target));
+    return fail(r, *f);
+  }
   rememberExport(target);
-  jsonOut(r, {{"path", target}});
+  jsonOut(r, {{"path", pathForPage(target)}});
 }
 
 // Imports. A dropped file keeps its own name unless another file already
@@ -428,6 +436,10 @@ const std::map<std::string, Endpoint, std::less<>> endpoints = {
     {"handoffs", handOffs}, {"beacon", beacon},
 };
 
+// The endpoints that read a request body; one sent to any other is
+// refused unread, and its connection closes.
+const std::set<std::string_view, std::less<>> takesBody = {"notes", "inkpic", "state", "export", "import", "beacon", "printink"};
+
 }  // namespace
 
 void rememberExport(const std::string& path) {
@@ -445,5 +457,6 @@ void api(Reply& r, Request& req) {
   std::string_view name = std::string_view(req.path).substr(5);
   auto it = endpoints.find(name);
   if (it == endpoints.end()) return fail(r, 404, "yok");
+  if (req.hasBody && !takesBody.count(name)) return fail(r, 413, "bu istek gövde almaz");
   it->second(r, req);
 }

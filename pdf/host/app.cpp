@@ -94,6 +94,12 @@ std::string documentsDir() {
   return joinPath(profile, "Documents");
 }
 
+bool isPrivateData(const std::string& path) {
+  const std::string& root = app.appData;
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == kSep;
+}
+
 std::string launchFile(const std::vector<std::string>& args) {
   if (args.empty()) return {};
   auto path = absolutePath(args.back());

@@ -20,6 +20,11 @@ std::string envVar(const char* name);
 std::string appDataDir();
 std::string documentsDir();
 
+// Whether `path` is the app data folder or lies in it: notes, settings and
+// kept pictures are the user's alone, so what is made there is private
+// (files 0600, folders 0700 on Linux); copies and their folder are not.
+bool isPrivateData(const std::string& path);
+
 // The launch file rule: the last argument only, made absolute, a .pdf name
 // of an existing entry that is not a folder. `args` excludes the program name.
 std::string launchFile(const std::vector<std::string>& args);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs_system.h"
+#include "names.h"
 #include "paths.h"
 #include "token.h"
 
@@ -211,4 +212,12 @@ void whileStored(const std::string& path, const std::function<void()>& read) {
 
 void removeLeftovers(const std::string& folder) {
   removeStale(folder, [](std::string_view name) { return isTemporaryName(name) || name.starts_with(kStagedPrefix); });
+}
+
+void removeCopyLeftovers(const std::string& folder) {
+  removeStale(folder, [](std::string_view name) {
+    if (!isTemporaryName(name)) return false;
+    std::string_view target = name.substr(0, name.size() - 1 - kTemporaryPart - 4);
+    return isPDF(target) || hasExtension(target, "png");
+  });
 }

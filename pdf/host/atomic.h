@@ -41,3 +41,9 @@ inline constexpr std::string_view kStagedPrefix = ".gelen-";
 // Removes what cut-off writes left in `folder` (writeAtomic's temporary
 // files and staged imports) once nothing has changed them for ten minutes.
 void removeLeftovers(const std::string& folder);
+// Removes what cut-off writes of copies left in `folder`, a folder the
+// program writes copies into (beside a source PDF, the documents folder):
+// only temporary files of .pdf and .png targets ("Ders - çizimli.pdf.<12
+// hex digits>.tmp"), under the same ten-minute rule; nothing else there is
+// touched.
+void removeCopyLeftovers(const std::string& folder);

@@ -32,7 +32,7 @@ class WireReply : public Reply {
 
   bool begin(unsigned status, std::optional<uint64_t> length) override;
 
-  // An error reply sent before the body was touched: the connection closes
+  // A reply sent before a pending body was touched: the connection closes
   // instead of reading a body nobody wants.
   bool refusedBeforeBody() const { return refused_; }
 
@@ -147,7 +147,10 @@ class BodyReader {
 };
 
 bool WireReply::begin(unsigned status, std::optional<uint64_t> length) {
-  if (!begun_ && status >= 400 && body_.untouched()) {
+  // A body is read only when the handler asks for it: one it answered
+  // without (a refusal, an endpoint that takes none) would otherwise be
+  // read to its end at whatever pace the sender likes, holding a worker.
+  if (!begun_ && body_.untouched()) {
     refused_ = true;
     keepAlive_ = false;
   }
@@ -164,9 +167,9 @@ Request requestOf(const RequestParser::value_type& msg) {
 
 }  // namespace
 
-std::chrono::steady_clock::time_point BodyPace::deadline(std::uint64_t more) const {
-  auto paced = start + kBodyGrace + std::chrono::milliseconds((received + more) * 1000 / kMinBodyRate);
-  return std::min(paced, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kBodyLimit));
+std::chrono::steady_clock::time_point BodyPace::deadline(std::uint64_t more, const BodyLimits& limits) const {
+  auto paced = start + limits.grace + std::chrono::milliseconds((received + more) * 1000 / limits.rate);
+  return std::min(paced, start + limits.limit);
 }
 
 void prepareParser(RequestParser& parser) {
@@ -190,6 +193,7 @@ std::string_view refusal(const boost::system::error_code& ec, bool anyBytes) {
 bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& parser, const Handler& handler) {
   try {
     Request req = requestOf(parser.get());
+    req.hasBody = !parser.is_done();
     BodyReader body(wire, buf, parser, iequals(req.header("Expect"), "100-continue"));
     req.body = [&body](char* dst, size_t cap) { return body.read(dst, cap); };
     WireReply reply(wire, body, req.method == "HEAD", parser.get().keep_alive());

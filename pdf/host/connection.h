@@ -4,6 +4,7 @@
 // here, so both run the same code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -12,21 +13,63 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 
 #include "reply.h"
 
 using Handler = std::function<void(Reply&, Request&)>;
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+// Beast's buffer_body for reading, with one thing more: bytes a wire read
+// from the socket straight into `data` are taken where they lie (`landed`
+// while the parser is handed them), instead of being copied there from the
+// connection's buffer.
+struct LandingBody {
+  struct value_type {
+    void* data = nullptr;
+    std::size_t size = 0;
+    bool landed = false;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& b) : body_(b) {}
+
+    void init(const boost::optional<std::uint64_t>&, boost::system::error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      if (!body_.data) {
+        ec = boost::beast::http::error::need_buffer;
+        return 0;
+      }
+      std::size_t n = body_.landed ? std::min(body_.size, boost::beast::buffer_bytes(buffers))
+                                   : boost::asio::buffer_copy(boost::asio::buffer(body_.data, body_.size), buffers);
+      body_.data = static_cast<char*>(body_.data) + n;
+      body_.size -= n;
+      ec = n == boost::beast::buffer_bytes(buffers) ? boost::system::error_code() : boost::beast::http::error::need_buffer;
+      return n;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using RequestParser = boost::beast::http::request_parser<LandingBody>;
 
 // A body must keep up this pace on average, after a grace period at its
 // start, and end within the overall limit: a client that trickles a body
 // byte by byte cannot hold a connection for long.
-inline constexpr std::chrono::seconds kBodyGrace{10};
-inline constexpr std::uint64_t kMinBodyRate = 64 * 1024;  // bytes per second
-inline constexpr std::chrono::hours kBodyLimit{1};
+struct BodyLimits {
+  std::chrono::milliseconds grace{10000};
+  std::uint64_t rate = 64 * 1024;  // bytes per second
+  std::chrono::milliseconds limit{3600 * 1000};
+};
 
 // Where a body stands against its limits: when it started and how much of
 // it had arrived before the read under way.
@@ -35,7 +78,7 @@ struct BodyPace {
   std::uint64_t received = 0;
   // When the body falls behind, once `more` bytes have come on top of
   // `received`.
-  std::chrono::steady_clock::time_point deadline(std::uint64_t more) const;
+  std::chrono::steady_clock::time_point deadline(std::uint64_t more, const BodyLimits& limits) const;
 };
 
 // How body bytes and replies move. Each call blocks until it is done,
@@ -44,7 +87,7 @@ class Wire {
  public:
   using error_code = boost::system::error_code;
   virtual ~Wire() = default;
-  // Reads body bytes into the parser's buffer_body: until it is full or the
+  // Reads body bytes into the parser's body buffer: until it is full or the
   // body ends, or (a wire that cannot wait) whatever came. Fails with a
   // time-out once the bytes fall behind `pace` (besides the wire's own
   // stall limit).
@@ -70,9 +113,9 @@ std::string_view refusal(const boost::system::error_code& ec, bool anyBytes);
 
 // Serves the request whose header `parser` has read: the handler, the rest
 // of its body, the reply. Returns whether the connection can carry another
-// request: not after a request refused before its body was read (an error
-// reply to a request whose body the handler did not touch), whose body is
-// then never read. Never throws.
+// request: not after a reply to a request whose body the handler did not
+// touch (a refusal, an endpoint that takes no body), whose body is then
+// never read. Never throws.
 bool serveRequest(Wire& wire, boost::beast::flat_buffer& buf, RequestParser& parser, const Handler& handler);
 
 // The whole keep-alive loop over one wire whose header reads are plain

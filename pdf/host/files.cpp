@@ -2,6 +2,7 @@
 
 #include "fs_system.h"
 #include "paths.h"
+#include "rawpath.h"
 
 namespace fs = std::filesystem;
 
@@ -15,7 +16,7 @@ std::string pathText(const fs::path& path) {
 nlohmann::json fileInfo(const std::string& path) {
   auto e = examine(path);
   if (!e || e->folder) return nlohmann::json::object();
-  return {{"name", baseName(path)}, {"path", path}, {"size", e->size}};
+  return {{"name", pathForPage(baseName(path))}, {"path", pathForPage(path)}, {"size", e->size}};
 }
 
 bool isRegularFile(const std::string& path) {

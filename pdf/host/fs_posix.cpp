@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app.h"
 #include "fd.h"
 #include "files.h"
 #include "fs_system.h"
@@ -44,6 +45,13 @@ class PosixFile final : public InFile {
   Fd fd_;
 };
 
+// A large body goes to the disk while it arrives, a few MiB at a time: the
+// writing of each piece starts as soon as it is complete, and the one
+// before it is waited for. The flush before the rename then finds little
+// left to write, and the page cache never holds more than two pieces of
+// the file unwritten. The flush still decides: this only moves work ahead.
+constexpr off_t kWriteBehind = 8 << 20;
+
 class PosixNewFile final : public NewFile {
  public:
   explicit PosixNewFile(int fd) : fd_(fd) {}
@@ -57,14 +65,29 @@ class PosixNewFile final : public NewFile {
       }
       p += w;
       n -= size_t(w);
+      written_ += w;
     }
+    if (written_ - started_ >= kWriteBehind) writeBehind();
     return true;
   }
   bool flush() override { return ::fsync(fd_.fd) == 0; }
   bool close() override { return fd_.close(); }
 
  private:
+  void writeBehind() {
+    // Failures change nothing: fsync reports them in the end.
+    ::sync_file_range(fd_.fd, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    if (started_ > waited_)
+      ::sync_file_range(fd_.fd, waited_, started_ - waited_,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    waited_ = started_;
+    started_ = written_;
+  }
+
   Fd fd_;
+  // Bytes written; where the piece being filled starts; where the first
+  // piece not yet waited for starts.
+  off_t written_ = 0, started_ = 0, waited_ = 0;
 };
 
 }  // namespace
@@ -112,7 +135,7 @@ std::optional<std::string> absolutePath(std::string_view path) {
 }
 
 Failure createFolder(const std::string& path, bool& exists) {
-  if (::mkdir(path.c_str(), 0755) == 0) return std::nullopt;
+  if (::mkdir(path.c_str(), isPrivateData(path) ? 0700 : 0755) == 0) return std::nullopt;
   exists = errno == EEXIST;
   return systemFailure("klasör oluşturulamadı", path);
 }
@@ -149,7 +172,7 @@ std::unique_ptr<InFile> openForReading(const std::string& path, InFile::Error& e
 }
 
 std::unique_ptr<NewFile> NewFile::create(const std::string& path, bool& taken, Fault& fault) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, isPrivateData(path) ? 0600 : 0666);
   if (fd >= 0) return std::make_unique<PosixNewFile>(fd);
   taken = errno == EEXIST;
   fault = systemFailure("geçici dosya açılamadı", path);

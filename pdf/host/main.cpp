@@ -1,4 +1,5 @@
 // Start-up: folders, launch file, session token, listener, server, window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,7 +9,9 @@
 #include "app.h"
 #include "atomic.h"
 #include "files.h"
+#include "json.h"
 #include "paths.h"
+#include "rawpath.h"
 #include "server.h"
 #include "shell.h"
 #include "token.h"
@@ -23,6 +26,24 @@
 
 namespace {
 
+// The folders copies are written into: the documents folder's and those of
+// the documents in the recent list (the settings file's "recent" entries).
+std::vector<std::string> copyFolders() {
+  std::vector<std::string> folders{joinPath(documentsDir(), "Zenvar PDF")};
+  auto text = readStored(joinPath(app.appData, "state.json"));
+  if (!text) return folders;
+  auto state = nlohmann::json::parse(*text, nullptr, false);
+  if (!state.is_object() || !state.contains("recent") || !state["recent"].is_array()) return folders;
+  for (const auto& entry : state["recent"]) {
+    if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) continue;
+    std::string path = pathFromPage(entry["path"].get<std::string>());
+    if (!isAbsolutePath(path)) continue;
+    std::string folder = dirName(cleanPath(path));
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
+}
+
 void startUp(const std::vector<std::string>& args) {
   app.appData = appDataDir();
   makeFolders(joinPath(app.appData, "notlar"));  // every write creates its folder again
@@ -32,6 +53,7 @@ void startUp(const std::vector<std::string>& args) {
   // background: the window need not wait for it.
   std::thread([folder = app.appData] {
     for (const char* sub : {"", "notlar", "cizimler", "belgeler"}) removeLeftovers(joinPath(folder, sub));
+    for (const auto& copies : copyFolders()) removeCopyLeftovers(copies);
   }).detach();
 
   auto token = randomToken();
@@ -51,7 +73,9 @@ void startUp(const std::vector<std::string>& args) {
   app.address = listener->address();
 
   static const Handler handler = dispatch;
-  std::thread([l = listener.release()] { l->run(handler); }).detach();
+  // Tests set small limits, as they set the token.
+  Limits limits = limitsFrom(envVar("ZVPDF_DEV_LIMITS"));
+  std::thread([l = listener.release(), limits] { l->run(handler, limits); }).detach();
 
   runShell("http://" + app.address + "/?k=" + app.token);
 }

@@ -29,6 +29,7 @@ struct Request {
   Query query;
   Headers headers;
   BodySource body;  // the body as it arrives; empty when there is none
+  bool hasBody = false;  // a body follows the header (not one of length 0)
 
   std::string header(std::string_view name) const {
     const std::string* v = findHeader(headers, name);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <list>
 #include <mutex>
@@ -33,28 +34,6 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-// A request's header must arrive whole within this time of the connection
-// starting to wait for it; an idle keep-alive connection closes after it.
-constexpr auto kHeaderTimeout = std::chrono::seconds(20);
-// A body read or a reply write that makes no progress for this long ends
-// the connection.
-constexpr auto kStallTimeout = std::chrono::seconds(60);
-// Open connections. The page needs a handful; when all are taken, one of
-// the others makes room (see Server::evictOne).
-constexpr size_t kMaxConnections = 256;
-// Requests served at once, each on a thread of its own; connections that
-// wait for a request hold no thread. Requests that carry the session token
-// (the page's) may take this many threads more, so that requests of
-// others which block (an answer nobody reads) cannot starve the page.
-constexpr size_t kMaxWorkers = 64;
-constexpr size_t kTokenWorkers = 64;
-// After a refusal, what the client still sends is read and dropped for at
-// most this long (or this much) before the connection closes, so that the
-// close does not reset the connection before the refusal is read.
-constexpr auto kLinger = std::chrono::seconds(1);
-constexpr size_t kLingerBytes = 256 * 1024;
-// A worker thread with nothing to do for this long ends.
-constexpr auto kWorkerIdle = std::chrono::seconds(5);
 // Once no more than this many workers are left after more were busy, the
 // memory their requests used is handed back to the system.
 constexpr size_t kQuietWorkers = 8;
@@ -115,8 +94,10 @@ constexpr size_t kBodyRead = 64 * 1024;
 // it on) and the timer armed anew, or the connection closes.
 class BodyRead : public std::enable_shared_from_this<BodyRead> {
  public:
-  BodyRead(Conn& c, beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace, Outcome done)
-      : c_(c), buf_(buf), parser_(parser), pace_(pace), done_(std::move(done)), timer_(c.stream.get_executor()),
+  BodyRead(Conn& c, const Limits& limits, beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace,
+           Outcome done)
+      : c_(c), limits_(limits), buf_(buf), parser_(parser), pace_(pace), done_(std::move(done)),
+        timer_(c.stream.get_executor()),
         cap_(parser.get().body().size), room_(cap_), progress_(std::chrono::steady_clock::now()) {}
 
   void start() {
@@ -127,8 +108,39 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
 
  private:
   void read() {
+    if (auto n = directRead()) {
+      auto& body = parser_.get().body();
+      c_.stream.socket().async_read_some(net::buffer(body.data, n), [self = shared_from_this()](error_code ec, std::size_t got) {
+        self->onLanded(ec, got);
+      });
+      return;
+    }
     http::async_read_some(c_.stream.socket(), buf_, parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  // How much of a body of known length to read from the socket straight
+  // into the endpoint's buffer: once the connection's buffer holds nothing
+  // more, nothing but body bytes can come before the body's end, and they
+  // need not pass through it. 0 for chunked bodies, which the parser must
+  // read through.
+  size_t directRead() const {
+    if (buf_.size() != 0 || !parser_.is_header_done() || parser_.chunked()) return 0;
+    auto left = parser_.content_length_remaining();
+    const auto& body = parser_.get().body();
+    if (!left || !body.data) return 0;
+    return size_t(std::min<uint64_t>(*left, body.size));
+  }
+
+  void onLanded(error_code ec, size_t got) {
+    if (!ec && got > 0) {
+      auto& body = parser_.get().body();
+      body.landed = true;
+      parser_.put(net::buffer(body.data, got), ec);
+      body.landed = false;
+      if (ec == http::error::need_buffer) ec = {};
+    }
+    onRead(ec);
   }
 
   void onRead(error_code ec) {
@@ -145,7 +157,7 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
 
   // The earlier of the stall limit and the body's own deadline.
   std::chrono::steady_clock::time_point deadline() const {
-    return std::min(progress_ + kStallTimeout, pace_.deadline(cap_ - room_));
+    return std::min(progress_ + limits_.stall, pace_.deadline(cap_ - room_, limits_.body));
   }
 
   void arm() {
@@ -164,6 +176,7 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
   }
 
   Conn& c_;
+  const Limits& limits_;
   beast::flat_buffer& buf_;
   RequestParser& parser_;
   BodyPace pace_;
@@ -179,15 +192,17 @@ class BodyRead : public std::enable_shared_from_this<BodyRead> {
 // Body reads and reply writes of a worker, run on the loop.
 class LoopWire : public Wire {
  public:
-  explicit LoopWire(Conn& c) : c_(c) {}
+  LoopWire(Conn& c, const Limits& limits) : c_(c), limits_(limits) {}
 
   error_code readBody(beast::flat_buffer& buf, RequestParser& parser, const BodyPace& pace) override {
-    return onLoop([&](Outcome done) { std::make_shared<BodyRead>(c_, buf, parser, pace, std::move(done))->start(); });
+    return onLoop([&](Outcome done) {
+      std::make_shared<BodyRead>(c_, limits_, buf, parser, pace, std::move(done))->start();
+    });
   }
 
   error_code write(const std::array<net::const_buffer, 2>& bytes) override {
     return onLoop([&](Outcome done) {
-      c_.stream.expires_after(kStallTimeout);
+      c_.stream.expires_after(limits_.stall);
       net::async_write(c_.stream, bytes, std::move(done));
     });
   }
@@ -205,28 +220,25 @@ class LoopWire : public Wire {
   }
 
   Conn& c_;
+  const Limits& limits_;
 };
 
-// Threads that serve requests whose header has arrived, at most
-// kMaxWorkers at once; a request beyond that waits for a free one.
+// Threads that serve requests whose header has arrived, at most `max` at
+// once; a request beyond that waits for a free one. The server has two:
+// the page's requests never wait for a thread that others hold.
 class Workers {
  public:
-  explicit Workers(std::function<void(ConnPtr)> serve) : serve_(std::move(serve)) {}
+  Workers(std::function<void(ConnPtr)> serve, size_t max, std::chrono::milliseconds idle)
+      : serve_(std::move(serve)), max_(max), idleFor_(idle) {}
 
-  // `urgent`: the page's request, served before the others and with a
-  // thread of its own beyond kMaxWorkers when none is free.
-  void submit(ConnPtr c, bool urgent) {
+  void submit(ConnPtr c) {
     std::lock_guard<std::mutex> g(m_);
-    if (urgent) {
-      queue_.push_front(std::move(c));
-    } else {
-      queue_.push_back(std::move(c));
-    }
+    queue_.push_back(std::move(c));
     if (queue_.size() <= idle_) {
       more_.notify_one();
       return;
     }
-    if (threads_ >= kMaxWorkers + (urgent ? kTokenWorkers : 0)) return;
+    if (threads_ >= max_) return;
     threads_++;
     peak_ = std::max(peak_, threads_);
     try {
@@ -243,7 +255,7 @@ class Workers {
     std::unique_lock<std::mutex> g(m_);
     for (;;) {
       idle_++;
-      bool got = more_.wait_for(g, kWorkerIdle, [this] { return !queue_.empty(); });
+      bool got = more_.wait_for(g, idleFor_, [this] { return !queue_.empty(); });
       idle_--;
       if (!got) break;
       ConnPtr c = std::move(queue_.front());
@@ -267,6 +279,8 @@ class Workers {
   }
 
   std::function<void(ConnPtr)> serve_;
+  const size_t max_;
+  const std::chrono::milliseconds idleFor_;
   std::mutex m_;
   std::condition_variable more_;
   std::deque<ConnPtr> queue_;
@@ -277,8 +291,10 @@ class Workers {
 // workers serve the requests.
 class Server {
  public:
-  Server(net::io_context& ioc, tcp::acceptor& acceptor, const Handler& handler)
-      : ioc_(ioc), acceptor_(acceptor), handler_(handler), retry_(ioc), workers_([this](ConnPtr c) { serve(std::move(c)); }) {}
+  Server(net::io_context& ioc, tcp::acceptor& acceptor, const Handler& handler, const Limits& limits)
+      : ioc_(ioc), acceptor_(acceptor), handler_(handler), limits_(limits), retry_(ioc),
+        workers_([this](ConnPtr c) { serve(std::move(c)); }, limits.workers, limits.workerIdle),
+        pageWorkers_([this](ConnPtr c) { serve(std::move(c)); }, limits.pageWorkers, limits.workerIdle) {}
 
   void run() {
     accept();
@@ -318,19 +334,21 @@ class Server {
 
   void admit(tcp::socket sock) {
     // Every one busy with the page's requests: this one closes at once.
-    if (open_ >= kMaxConnections && !evictOne()) return;
+    if (open_ >= limits_.connections && !evictOne()) return;
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
     open_++;
     awaitRequest(std::make_shared<Conn>(*this, std::move(sock)));
   }
 
-  // Makes room for a new connection: the longest-waiting of the
-  // connections that never carried the token, then the oldest busy one of
-  // those (a trickled body, an answer nobody reads), then the page's own
-  // longest-idle one. False when all are busy with the page's requests.
+  // Makes room for a new connection, taking it from those that never
+  // carried the token first: the oldest of those refused and lingering,
+  // then the longest-waiting for a request, then the oldest busy one (a
+  // trickled body, an answer nobody reads); only when none of those is
+  // left, the page's own longest-idle one. False when all are busy with
+  // the page's requests.
   bool evictOne() {
-    for (auto* list : {&waitingOthers_, &busyOthers_, &waitingPage_}) {
+    for (auto* list : {&lingering_, &waitingOthers_, &busyOthers_, &waitingPage_}) {
       if (list->empty()) continue;
       Conn* victim = list->front();
       unplace(*victim);
@@ -357,14 +375,15 @@ class Server {
     c->parser.emplace();
     prepareParser(*c->parser);
     place(*c, c->trusted ? waitingPage_ : waitingOthers_);
-    c->stream.expires_after(kHeaderTimeout);
+    c->stream.expires_after(limits_.header);
     http::async_read_header(c->stream, c->buf, *c->parser, [this, c](error_code ec, std::size_t) {
       unplace(*c);
       if (ec) return refuse(c, ec);
-      bool urgent = carriesToken(c->parser->get());
-      c->trusted = c->trusted || urgent;
-      if (!c->trusted) place(*c, busyOthers_);
-      workers_.submit(c, urgent);
+      bool page = carriesToken(c->parser->get());
+      c->trusted = c->trusted || page;
+      if (page) return pageWorkers_.submit(c);
+      place(*c, busyOthers_);
+      workers_.submit(c);
     });
   }
 
@@ -384,32 +403,36 @@ class Server {
   }
 
   // Reads and drops what the client still sends, for a moment, then lets
-  // the connection go.
+  // the connection go. Meanwhile a new connection may take its place.
   void linger(ConnPtr c) {
     error_code ec;
     c->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    c->stream.expires_after(kLinger);
+    c->stream.expires_after(limits_.linger);
+    place(*c, lingering_);
     drain(std::move(c), std::make_shared<std::array<char, 16384>>(), 0);
   }
 
   void drain(ConnPtr c, std::shared_ptr<std::array<char, 16384>> scratch, size_t dropped) {
     auto& s = c->stream;
     s.async_read_some(net::buffer(*scratch), [this, c = std::move(c), scratch, dropped](error_code ec, std::size_t n) mutable {
-      if (!ec && !c->evicted && dropped + n < kLingerBytes) drain(std::move(c), std::move(scratch), dropped + n);
+      if (!ec && !c->evicted && dropped + n < limits_.lingerBytes) drain(std::move(c), std::move(scratch), dropped + n);
     });
   }
 
+  // A header that could not be read: the refusal, if any, is written while
+  // the connection waits among those that may be evicted first.
   void refuse(const ConnPtr& c, error_code ec) {
     std::string_view text = refusal(ec, c->buf.size() > 0 || c->parser->got_some());
     if (text.empty()) return;
-    c->stream.expires_after(kStallTimeout);
+    if (!c->trusted) place(*c, lingering_);
+    c->stream.expires_after(limits_.stall);
     net::async_write(c->stream, net::buffer(text.data(), text.size()), [c](error_code, std::size_t) {});
   }
 
   // On a worker thread. The connection goes back to the loop, to wait for
   // its next request or to be closed there.
   void serve(ConnPtr c) {
-    LoopWire wire(*c);
+    LoopWire wire(*c, limits_);
     bool reuse = serveRequest(wire, c->buf, *c->parser, handler_);
     net::post(ioc_, [this, c = std::move(c), reuse]() mutable {
       unplace(*c);
@@ -422,12 +445,14 @@ class Server {
   net::io_context& ioc_;
   tcp::acceptor& acceptor_;
   const Handler& handler_;
+  const Limits limits_;
   net::steady_timer retry_;
-  // Eviction candidates, oldest first: connections waiting for a request
-  // header, those of others serving one, and the page's waiting ones.
-  std::list<Conn*> waitingOthers_, busyOthers_, waitingPage_;
+  // Eviction candidates, oldest first: connections without the token that
+  // linger after a refusal, wait for a request header, or are being
+  // served; and the page's connections waiting for their next request.
+  std::list<Conn*> lingering_, waitingOthers_, busyOthers_, waitingPage_;
   size_t open_ = 0;
-  Workers workers_;
+  Workers workers_, pageWorkers_;
 };
 
 Conn::Conn(Server& s, tcp::socket sock) : server(s), stream(std::move(sock)) {}
@@ -471,7 +496,7 @@ std::string Listener::address() const {
   return ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 
-void Listener::run(const Handler& handler) {
+void Listener::run(const Handler& handler, const Limits& limits) {
 #ifdef __GLIBC__
   // Copy and drain buffers come straight from the system and go straight
   // back. Left to itself, glibc raises this threshold after the first such
@@ -482,7 +507,7 @@ void Listener::run(const Handler& handler) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_ARENA_MAX, 4);
 #endif
-  Server server(impl_->ioc, impl_->acceptor, handler);
+  Server server(impl_->ioc, impl_->acceptor, handler, limits);
   server.run();
 }
 
@@ -502,6 +527,45 @@ bool hostMatches(const Request& req) {
 
 }  // namespace
 
+Limits limitsFrom(std::string_view text) {
+  Limits l;
+  auto number = [](std::string_view v) -> std::optional<uint64_t> {
+    if (v.empty() || v.size() > 12) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + uint64_t(c - '0');
+    }
+    return n > 0 ? std::optional<uint64_t>(n) : std::nullopt;
+  };
+  using ms = std::chrono::milliseconds;
+  const std::pair<std::string_view, std::function<void(uint64_t)>> names[] = {
+      {"header", [&](uint64_t n) { l.header = ms(n); }},
+      {"stall", [&](uint64_t n) { l.stall = ms(n); }},
+      {"linger", [&](uint64_t n) { l.linger = ms(n); }},
+      {"workerIdle", [&](uint64_t n) { l.workerIdle = ms(n); }},
+      {"bodyGrace", [&](uint64_t n) { l.body.grace = ms(n); }},
+      {"bodyLimit", [&](uint64_t n) { l.body.limit = ms(n); }},
+      {"bodyRate", [&](uint64_t n) { l.body.rate = n; }},
+      {"connections", [&](uint64_t n) { l.connections = size_t(n); }},
+      {"workers", [&](uint64_t n) { l.workers = size_t(n); }},
+      {"pageWorkers", [&](uint64_t n) { l.pageWorkers = size_t(n); }},
+      {"lingerBytes", [&](uint64_t n) { l.lingerBytes = size_t(n); }},
+  };
+  while (!text.empty()) {
+    size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    auto n = number(item.substr(eq + 1));
+    if (!n) continue;
+    for (const auto& [name, set] : names)
+      if (name == item.substr(0, eq)) set(*n);
+  }
+  return l;
+}
+
 void dispatch(Reply& r, Request& req) {
   if (!hostMatches(req)) {
     r.send(403, "");
@@ -520,6 +584,9 @@ void dispatch(Reply& r, Request& req) {
   req.query = Query(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
   if (req.path.size() >= 5 && req.path.compare(0, 5, "/api/") == 0) {
     api(r, req);
+  } else if (req.hasBody) {
+    // No page file takes a body: refused unread.
+    plainText(r, 413, "bu adres istek gövdesi almaz\n");
   } else {
     serveStatic(r, req);
   }

@@ -1,5 +1,9 @@
 #include "url.h"
 
+#include <algorithm>
+
+#include "rawpath.h"
+
 namespace {
 
 int hexValue(char c) {
@@ -40,7 +44,11 @@ Query::Query(std::string_view raw) {
     size_t eq = pair.find('=');
     auto name = percentDecode(pair.substr(0, eq), true);
     auto value = percentDecode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
-    if (name && value) pairs_.emplace_back(std::move(*name), std::move(*value));
+    if (name && value) {
+      pairs_.emplace_back(std::move(*name), pathFromPage(*value));
+    } else if (name) {
+      malformed_.push_back(std::move(*name));
+    }
   }
 }
 
@@ -53,4 +61,8 @@ const std::string* Query::find(std::string_view name) const {
   for (const auto& [n, v] : pairs_)
     if (n == name) return &v;
   return nullptr;
+}
+
+bool Query::malformed(std::string_view name) const {
+  return std::find(malformed_.begin(), malformed_.end(), name) != malformed_.end();
 }

@@ -1,4 +1,5 @@
-// The hand-off on Linux: a Unix socket in the user's runtime folder (only
+// The hand-off on Linux: a Unix socket in a private folder of the user (the
+// runtime folder, else one in /tmp, else one in the app data folder: only
 // the user can reach it; the peer's user is checked too), created under a
 // lock so that two programs starting at once agree on which one runs.
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "fd.h"
 #include "handoffs.h"
 #include "single.h"
+#include "single_posix.h"
 
 namespace {
 
@@ -29,18 +32,33 @@ int listener = -1;  // this program's socket once it is the one that runs
 std::mutex openerLock;
 std::function<bool(const std::string&)> opener;
 
-// The user's runtime folder, or a private folder of the user in /tmp; it
-// must be a folder of this user that nobody else can enter.
-std::string runtimeFolder() {
-  std::string dir = envVar("XDG_RUNTIME_DIR");
-  if (dir.empty()) {
-    dir = "/tmp/zenvar-pdf-" + std::to_string(getuid());
-    mkdir(dir.c_str(), 0700);
-  }
+// A folder of this user that nobody else can enter, and not a link.
+bool isPrivate(const std::string& dir) {
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) return {};
-  return dir;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && !(st.st_mode & 077);
 }
+
+}  // namespace
+
+std::string handOffFolder(const std::string& appData, const std::string& runtimeDir, const std::string& tmpDir) {
+  if (!runtimeDir.empty() && isPrivate(runtimeDir)) return runtimeDir;
+  std::string shared = tmpDir + "/zenvar-pdf-" + std::to_string(getuid());
+  mkdir(shared.c_str(), 0700);
+  if (isPrivate(shared)) return shared;
+  // Taken: made by another user, open to others, or a link. Without a
+  // private folder every start would run on its own, so the socket goes
+  // into the app data folder instead, and the log says why.
+  std::string own = appData + "/.soket";
+  mkdir(appData.c_str(), 0700);
+  mkdir(own.c_str(), 0700);
+  bool usable = isPrivate(own);
+  std::string line = "zenvar-pdf: " + shared + " bu kullanıcının özel klasörü değil; tek pencere için " +
+                     (usable ? own + " kullanılıyor" : "özel bir klasör bulunamadı, her başlatma ayrı çalışacak") + "\n";
+  std::fputs(line.c_str(), stderr);
+  return usable ? own : std::string();
+}
+
+namespace {
 
 bool waitFor(int fd, short events) {
   pollfd p{fd, events, 0};
@@ -65,25 +83,27 @@ bool handTo(const sockaddr_un& a, const std::string& launch) {
   Fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (s.fd < 0 || connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || !sameUser(s.fd))
     return false;
-  std::string line = launch + "\n";
+  // A path may hold any byte but zero, a line feed included: it ends at one.
+  std::string line = launch + '\0';
   if (send(s.fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
   char ok = 0;
   return waitFor(s.fd, POLLIN) && recv(s.fd, &ok, 1, 0) == 1 && ok == '1';
 }
 
-// One hand-off: the launch line, then the answer ('1' taken, '0' not).
+// One hand-off: the launch file ended by a zero byte, then the answer ('1'
+// taken, '0' not).
 void serveOne(int fd, const std::function<bool(const std::string&)>& open) {
   Fd c(fd);
   if (!sameUser(c.fd)) return;
   std::string line;
   char buf[4096];
-  while (line.find('\n') == std::string::npos && line.size() < kMaxPath) {
+  while (line.find('\0') == std::string::npos && line.size() < kMaxPath) {
     if (!waitFor(c.fd, POLLIN)) return;
     ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n <= 0) return;
     line.append(buf, static_cast<size_t>(n));
   }
-  size_t end = line.find('\n');
+  size_t end = line.find('\0');
   if (end == std::string::npos) return;
   send(c.fd, open(line.substr(0, end)) ? "1" : "0", 1, MSG_NOSIGNAL);
 }
@@ -115,7 +135,7 @@ void serveAll() {
 }  // namespace
 
 bool handOffToRunning(const std::string& appData, const std::string& launch) {
-  std::string dir = runtimeFolder();
+  std::string dir = handOffFolder(appData, envVar("XDG_RUNTIME_DIR"), "/tmp");
   if (dir.empty()) return false;  // no private folder: every start runs on its own
   std::string base = dir + "/zenvar-pdf-" + instanceKey(appData);
   std::string path = base + ".sock";

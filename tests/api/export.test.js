@@ -394,3 +394,56 @@ describe('import', () => {
     assert.deepEqual(fs.readdirSync(belgeler).filter((n) => n.startsWith('.')), [], 'no staged file is left');
   });
 });
+
+describe('what cut-off copies left', () => {
+  // Temporary files of copies look like "<copy name>.<12 hex digits>.tmp";
+  // only those, and only once nothing has written them for ten minutes, go.
+  const old = (f) => { const t = new Date(Date.now() - 20 * 60 * 1000); fs.utimesSync(f, t, t); };
+  const bytesIn = (dir, names) => names.reduce((n, f) => n + (fs.existsSync(path.join(dir, f)) ? fs.statSync(path.join(dir, f)).size : 0), 0);
+  const plant = (dir, names, size) => {
+    fs.mkdirSync(dir, { recursive: true });
+    for (const f of names) { fs.writeFileSync(path.join(dir, f), Buffer.alloc(size, 1)); old(path.join(dir, f)); }
+  };
+  const ours = ['Ders - çizimli.pdf.0123456789ab.tmp', 'Ders - sayfa 2.png.abcdefabcdef.tmp', 'X.PDF.000000000000.tmp'];
+  const others = ['notlar.tmp', 'Ders.pdf.tmp', 'Ders.pdf.0123456789AB.tmp', 'Ders.docx.0123456789ab.tmp', 'Ders.pdf.0123456789a.tmp', 'Ders.pdf'];
+
+  test('beside the recent documents and in Documents/Zenvar PDF, at start; others\' files stay', async (t) => {
+    const base = H.tmpDir('zv-left');
+    const src = path.join(base, 'ders');
+    const docs = path.join(base, 'profile', 'Documents', 'Zenvar PDF');
+    const unknown = path.join(base, 'elsewhere');
+    for (const dir of [src, docs, unknown]) plant(dir, [...ours, ...others], 64 * 1024);
+    const fresh = 'Ders - çizimli.pdf.fedcba987654.tmp';
+    fs.writeFileSync(path.join(src, fresh), 'a copy being written');
+    const state = { v: 2, recent: [{ id: 'f1', path: H.p(path.join(src, 'Ders.pdf')), name: 'Ders' }, null, { path: 7 }] };
+    fs.mkdirSync(path.join(base, 'appdata', 'Zenvar PDF'), { recursive: true });
+    fs.writeFileSync(path.join(base, 'appdata', 'Zenvar PDF', 'state.json'), JSON.stringify(state));
+    const before = bytesIn(src, ours) + bytesIn(docs, ours);
+    const srv = await H.start({ dir: base });
+    try {
+      const gone = await H.until(() => bytesIn(src, ours) + bytesIn(docs, ours) === 0, 10000);
+      t.diagnostic(`leftover bytes of copies: ${before} before start, ${bytesIn(src, ours) + bytesIn(docs, ours)} after`);
+      assert.ok(gone, `left: ${[...fs.readdirSync(src), ...fs.readdirSync(docs)].join(', ')}`);
+      for (const dir of [src, docs]) assert.deepEqual(fs.readdirSync(dir).sort(), [...others, ...(dir === src ? [fresh] : [])].sort(), dir);
+      // A folder no copy of the recent list was written into is not looked at.
+      assert.deepEqual(fs.readdirSync(unknown).sort(), [...ours, ...others].sort());
+    } finally {
+      await srv.stop();
+    }
+  });
+
+  test('in the folder of a copy that failed', async () => {
+    const srv = await H.start();
+    try {
+      const dir = path.join(srv.base, 'full');
+      plant(dir, [...ours, ...others], 1024);
+      // The copy cannot be written: a folder holds its name.
+      fs.mkdirSync(path.join(dir, 'Ders - çizimli.pdf'));
+      const r = await srv.api('export', { name: 'Ders - çizimli.pdf', src: H.join(H.p(dir), 'Ders.pdf') }, { method: 'POST', body: 'x' });
+      assert.equal(r.status, 500);
+      assert.deepEqual(fs.readdirSync(dir).sort(), [...others, 'Ders - çizimli.pdf'].sort());
+    } finally {
+      await srv.stop();
+    }
+  });
+});

@@ -149,7 +149,9 @@ function qs(query) {
 // fixed test value, '' for the random one), env (extra variables; undefined
 // removes one), dir (reuse a base folder, e.g. to start a second run over the
 // same app data), wrap (a command and its arguments that start the server,
-// named last, in a setting of its own: limits, a file system of its own).
+// named last, in a setting of its own: limits, a file system of its own),
+// shell (Linux: a sh script that starts the server as "$0", for arguments
+// node cannot pass, such as names that are not UTF-8).
 async function start(opts = {}) {
   const base = opts.dir || tmpDir();
   const appdata = path.join(base, 'appdata');
@@ -180,6 +182,10 @@ async function start(opts = {}) {
     args = [LAUNCHER, p(SERVE), ...args];
   } else if (opts.wrap) {
     [cmd, ...args] = [...opts.wrap, SERVE, ...args];
+  }
+  if (opts.shell) {
+    args = ['-c', opts.shell, cmd, ...args];
+    cmd = 'sh';
   }
   const child = spawn(cmd, args, { cwd: opts.cwd || base, env, stdio: ['ignore', 'pipe', 'pipe'] });
   const url = await firstLine(child);

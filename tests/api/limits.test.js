@@ -10,9 +10,18 @@ import * as H from './harness.js';
 
 const MAX_WORKERS = 64; // requests served at once, one thread each
 const MAX_CONNECTIONS = 256; // open connections
-const HEADER_TIMEOUT_MS = 20000;
-const STALL_TIMEOUT_MS = 60000; // a reply write that makes no progress
-const BODY_GRACE_MS = 10000; // before a body must keep its minimum pace
+// The program's time limits are 20 s, 60 s, 10 s and 5 s; the servers here
+// run with shorter ones, so that waiting them out takes a moment.
+const HEADER_TIMEOUT_MS = 3000;
+const STALL_TIMEOUT_MS = 4000; // a body read or reply write that makes no progress
+const BODY_GRACE_MS = 3000; // before a body must keep its minimum pace
+const WORKER_IDLE_MS = 500; // a worker with nothing to do ends
+const quick = {
+  env: {
+    ZVPDF_DEV_LIMITS: `header=${HEADER_TIMEOUT_MS},stall=${STALL_TIMEOUT_MS},bodyGrace=${BODY_GRACE_MS},` +
+      `workerIdle=${WORKER_IDLE_MS}`,
+  },
+};
 
 // Threads of the server process; under Wine the spawned process is Wine's
 // loader, so there is nothing to count.
@@ -26,7 +35,7 @@ function rssKiB(pid) {
 
 describe('oversized headers', () => {
   let srv;
-  before(async () => { srv = await H.start(); });
+  before(async () => { srv = await H.start(quick); });
   after(() => srv.stop());
 
   test('a header field of 64 KiB or more gets 431 and the program goes on', async () => {
@@ -75,7 +84,7 @@ describe('oversized headers', () => {
 
 describe('idle connections', () => {
   let srv;
-  before(async () => { srv = await H.start(); });
+  before(async () => { srv = await H.start(quick); });
   after(() => srv.stop());
 
   test('2,000 half-sent requests hold no thread; the page is answered; the time-out closes them', async (t) => {
@@ -114,7 +123,7 @@ describe('idle connections', () => {
 
 describe('memory after a burst', { skip: H.WINE && 'resident memory is read from /proc' }, () => {
   let srv;
-  before(async () => { srv = await H.start(); });
+  before(async () => { srv = await H.start(quick); });
   after(() => srv.stop());
 
   test('resident memory comes back near its idle size', async (t) => {
@@ -144,7 +153,7 @@ describe('memory after a burst', { skip: H.WINE && 'resident memory is read from
 
 describe('a flood that trickles', () => {
   let srv;
-  before(async () => { srv = await H.start(); });
+  before(async () => { srv = await H.start(quick); });
   after(() => srv.stop());
 
   // A connection that sends `head` and then one byte of its body every
@@ -202,7 +211,7 @@ describe('a flood that trickles', () => {
       // Answers nobody reads end with the server's stall time-out: read
       // after it, each connection gives what was under way and then ends,
       // far short of its fifty answers.
-      await new Promise((r) => setTimeout(r, STALL_TIMEOUT_MS + 5000));
+      await new Promise((r) => setTimeout(r, STALL_TIMEOUT_MS + 2000));
       for (const s of unreadSocks) s.resume();
       await H.until(() => unread.closed === 50, 15000);
       assert.equal(unread.closed, 50, `connections with unread answers still open: ${50 - unread.closed}`);

@@ -161,6 +161,28 @@ describe('notes', () => {
     assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('rev')), []);
   });
 
+  test('a revision that cannot be read refuses the write and changes nothing', async () => {
+    H.expectJSON(await write('badrev', '{"a":1}'), 200, 'true');
+    for (const rev of ['%', '%zz', '%4', 'ab%g0']) {
+      const r = await srv.request({ auth: true, method: 'POST', path: `/api/notes?id=badrev&rev=${rev}`, body: '{"b":2}' });
+      H.expectError(r, 400, 'geçersiz sürüm');
+      expectRead(await read('badrev'), '{"a":1}');
+    }
+    assert.deepEqual(H.listTmp(notlar).filter((f) => f.startsWith('badrev')), []);
+  });
+
+  test('notes and settings are the user\'s alone: files 0600, folders 0700', { skip: H.WINE && 'Linux modes' }, async () => {
+    H.expectJSON(await write('private', '{"a":1}'), 200, 'true');
+    H.expectJSON(await srv.api('state', {}, { method: 'POST', body: '{"v":2}' }), 200, 'true');
+    H.expectJSON(await srv.api('inkpic', { id: 'private', p: 'p1' }, { method: 'POST', body: 'x' }), 200, 'true');
+    const mode = (f) => (fs.statSync(f).mode & 0o777).toString(8);
+    assert.equal(mode(path.join(notlar, 'private.json')), '600');
+    assert.equal(mode(path.join(srv.appdataDir, 'state.json')), '600');
+    assert.equal(mode(path.join(srv.appdataDir, 'cizimler', 'private.p1')), '600');
+    assert.equal(mode(path.join(srv.appdataDir, 'cizimler')), '700');
+    assert.equal(mode(notlar), '700');
+  });
+
   test('of concurrent writers based on one revision, exactly one lands', async () => {
     H.expectJSON(await write('both', '{"base":true}'), 200, 'true');
     const base = (await read('both')).headers.etag.slice(1, -1);
@@ -317,6 +339,23 @@ describe('notes files that cannot be read', () => {
       H.expectJSON(await write(id, '{"v":1}'), 200, 'true');
       assert.equal(keptOf(id).length, 1, id);
     }
+  });
+
+  test('a file that stays damaged keeps only its newest three copies', async () => {
+    // Copies of earlier runs (five, as after five restarts), of another id
+    // whose name begins alike, and a file of the user's that only looks
+    // like one.
+    const earlier = ['20260101-080000', '20260102-080000', '20260103-080000', '20260103-080000-2', '20260104-080000'];
+    for (const t of earlier) fs.writeFileSync(path.join(notlar, `again.bozuk-${t}.json`), 'old ' + t);
+    fs.writeFileSync(path.join(notlar, 'again2.bozuk-20260101-080000.json'), 'other id');
+    fs.writeFileSync(path.join(notlar, 'again.bozuk-eski.json'), 'not ours');
+    fs.writeFileSync(path.join(notlar, 'again.json'), '{"v":1,"ann":');
+    const r = await write('again', '{"v":1}');
+    const name = JSON.parse(r.text).kept.split(/[\\/]/).pop();
+    assert.deepEqual(keptOf('again').sort(), [
+      'again.bozuk-20260103-080000-2.json', 'again.bozuk-20260104-080000.json', name, 'again.bozuk-eski.json',
+    ].sort());
+    assert.deepEqual(keptOf('again2'), ['again2.bozuk-20260101-080000.json']);
   });
 
   test('readable files, nesting up to the limit and missing files keep nothing', async () => {

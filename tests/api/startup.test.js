@@ -152,6 +152,36 @@ describe('launch file', () => {
   });
 });
 
+describe('names that are not UTF-8', { skip: H.WINE && 'Linux names are bytes' }, () => {
+  // "Dersığ.pdf" in ISO-8859-9, as files from an old archive are named.
+  const RAW = Buffer.from([0x44, 0x65, 0x72, 0x73, 0xfd, 0xf0]);
+  // Each stray byte reaches the page as U+10FE00 + the byte.
+  const PAGE = 'Ders\u{10FEFD}\u{10FEF0}';
+
+  test('a launch file so named is opened, served and copied by its bytes', async () => {
+    const dir = H.tmpDir('zv-raw');
+    const file = Buffer.concat([Buffer.from(dir + '/'), RAW, Buffer.from('.pdf')]);
+    fs.writeFileSync(file, '%PDF-1.4 eski');
+    // The shell gives the server the name's bytes as they are.
+    const srv = await H.start({ shell: 'exec "$0" "$PWD"/Ders*.pdf', cwd: dir });
+    try {
+      const { launch } = JSON.parse((await srv.api('boot')).text);
+      assert.deepEqual(launch, { name: `${PAGE}.pdf`, path: `${dir}/${PAGE}.pdf`, size: 13 });
+      const f = await srv.api('file', { path: launch.path });
+      assert.equal(f.status, 200);
+      assert.equal(f.text, '%PDF-1.4 eski');
+      assert.deepEqual(JSON.parse((await srv.api('stat', { path: launch.path })).text), launch);
+      const e = await srv.api('export', { name: `${PAGE} - çizimli.pdf`, src: launch.path }, { method: 'POST', body: 'kopya' });
+      H.expectJSON(e, 200, H.jsonText({ path: `${dir}/${PAGE} - çizimli.pdf` }));
+      const copy = Buffer.concat([Buffer.from(dir + '/'), RAW, Buffer.from(' - çizimli.pdf')]);
+      assert.equal(fs.readFileSync(copy, 'utf8'), 'kopya');
+      H.expectJSON(await srv.api('openext', { path: JSON.parse(e.text).path }), 200, 'true');
+    } finally {
+      await srv.stop();
+    }
+  });
+});
+
 describe('folders from the environment', () => {
   test('without APPDATA the app data folder lies elsewhere, and notlar is made there', async () => {
     const base = H.tmpDir('zv-env');

@@ -33,3 +33,12 @@ TEST(Query, FirstValueCountsAndMalformedPairsAreDropped) {
   EXPECT_EQ(q.get("path"), "C:\\x.pdf");
   EXPECT_EQ(Query("").get("a"), "");
 }
+
+TEST(Query, MalformedValuesAreTold) {
+  Query q("rev=%zz&id=a&name=%&ok=1");
+  EXPECT_TRUE(q.malformed("rev"));
+  EXPECT_TRUE(q.malformed("name"));
+  EXPECT_FALSE(q.malformed("id"));
+  EXPECT_FALSE(q.malformed("missing"));
+  EXPECT_EQ(q.find("rev"), nullptr);
+}
