@@ -217,8 +217,10 @@ describe('layout and body switches', { skip }, () => {
     } finally { await s.close(); }
   });
 
+  // The plain look is the glass one: the stored settings say so, since
+  // without them a machine of four cores or fewer starts in performance mode.
   it('night turns only the PDF layer, hideink hides only the ink layers, perf makes the panels flat and still', async () => {
-    const s = await H.session(browser, { launch: F.turkish });
+    const s = await H.session(browser, { launch: F.turkish, state: { v: 2, set: { perf: false } } });
     try {
       const { page } = s;
       const look = () => page.evaluate(() => {
