@@ -94,11 +94,16 @@ std::string documentsDir() {
   return joinPath(profile, "Documents");
 }
 
-std::string launchFile(const std::vector<std::string>& args) {
+std::string launchArgument(const std::vector<std::string>& args) {
   if (args.empty()) return {};
   auto path = absolutePath(args.back());
-  if (!path || !isPDF(*path)) return {};
-  auto e = examine(*path);
+  return path ? *path : std::string();
+}
+
+std::string launchFile(const std::vector<std::string>& args) {
+  std::string path = launchArgument(args);
+  if (path.empty() || !isPDF(path)) return {};
+  auto e = examine(path);
   if (!e || e->folder) return {};
-  return *path;
+  return path;
 }
