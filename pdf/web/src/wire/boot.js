@@ -13,6 +13,7 @@ import { syncUndo } from '../history/history.js';
 import { openPath, openRecent, showWelcome, useExactCase } from '../doc/doc.js';
 import { syncMenu } from './menu.js';
 import { wire } from './wire.js';
+import { fitBar } from './bar.js';
 
 async function bootReply() {
   try {
@@ -41,6 +42,8 @@ async function openFirst(rep) {
 }
 
 export async function boot() {
+  // The bar takes its lines before the first frame, not after the reply.
+  fitBar();
   warmWorker();
   warmPdfWorker();
   const rep = await bootReply();
