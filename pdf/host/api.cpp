@@ -64,8 +64,14 @@ void boot(Reply& r, Request&) {
   if (auto text = readStored(joinPath(app.appData, "state.json")))
     if (auto compact = compactJSON(*text)) state = std::move(*compact);
   nlohmann::json launch = app.launch.empty() ? nlohmann::json::object() : fileInfo(app.launch);
+  // A file asked for on the command line that is no launch file (gone, a
+  // folder, not a .pdf name, or gone since start) is named to the page, whose
+  // opening then tells the teacher why it did not open.
+  std::string asked;
+  if (launch.empty() && !app.asked.empty())
+    asked = ",\"launchAsked\":" + jsonText(nlohmann::json{{"name", baseName(app.asked)}, {"path", app.asked}});
   jsonRaw(r, 200, std::string("{\"app\":true,\"caseSensitive\":") + kCaseSensitive + ",\"launch\":" + jsonText(launch) +
-                      ",\"state\":" + state + "}\n");
+                      asked + ",\"state\":" + state + "}\n");
 }
 
 void file(Reply& r, Request& req) {

@@ -100,11 +100,16 @@ bool isPrivateData(const std::string& path) {
   return path.size() == root.size() || path[root.size()] == kSep;
 }
 
-std::string launchFile(const std::vector<std::string>& args) {
+std::string launchArgument(const std::vector<std::string>& args) {
   if (args.empty()) return {};
   auto path = absolutePath(args.back());
-  if (!path || !isPDF(*path)) return {};
-  auto e = examine(*path);
+  return path ? *path : std::string();
+}
+
+std::string launchFile(const std::vector<std::string>& args) {
+  std::string path = launchArgument(args);
+  if (path.empty() || !isPDF(path)) return {};
+  auto e = examine(path);
   if (!e || e->folder) return {};
-  return *path;
+  return path;
 }

@@ -8,6 +8,7 @@
 struct App {
   std::string appData;  // app data folder
   std::string launch;   // absolute path of the launch PDF, or empty
+  std::string asked;    // the last argument made absolute, even when it names no launch PDF
   std::string token;    // session token
   std::string address;  // listener address, "127.0.0.1:<port>"
 };
@@ -25,6 +26,10 @@ std::string documentsDir();
 // (files 0600, folders 0700 on Linux); copies and their folder are not.
 bool isPrivateData(const std::string& path);
 
-// The launch file rule: the last argument only, made absolute, a .pdf name
-// of an existing entry that is not a folder. `args` excludes the program name.
+// The last argument only, made absolute; empty without one or when it cannot
+// be made absolute. `args` excludes the program name.
+std::string launchArgument(const std::vector<std::string>& args);
+
+// The launch file rule: the launch argument when it is a .pdf name of an
+// existing entry that is not a folder.
 std::string launchFile(const std::vector<std::string>& args);

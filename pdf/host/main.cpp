@@ -48,6 +48,7 @@ void startUp(const std::vector<std::string>& args) {
   app.appData = appDataDir();
   makeFolders(joinPath(app.appData, "notlar"));  // every write creates its folder again
   app.launch = launchFile(args);
+  app.asked = launchArgument(args);
   if (shellHandOff(app.launch)) return;
   // What writes cut off by a kill or a power cut left behind, in the
   // background: the window need not wait for it.

@@ -91,30 +91,37 @@ describe('launch file', () => {
     fs.mkdirSync(path.join(dir, 'sub'));
   });
 
-  const launchOf = async (args, cwd) => {
+  // The boot reply's launch record, and `launchAsked` (undefined when absent).
+  const bootOf = async (args, cwd) => {
     const srv = await H.start({ args, cwd: cwd || dir });
     try {
       const r = await srv.api('boot');
       assert.equal(r.status, 200);
-      return JSON.parse(r.text).launch;
+      const j = JSON.parse(r.text);
+      return { launch: j.launch, asked: j.launchAsked };
     } finally {
       await srv.stop();
     }
   };
+  const launchOf = async (args, cwd) => (await bootOf(args, cwd)).launch;
   // A record in the launch folder; built when the test runs, after `dir` is made.
   const rec = (name, size) => () => ({ name, path: H.join(H.p(dir), name), size });
+  // An argument that names no launch file still reaches the page, which
+  // opens it to tell the teacher why it does not open.
+  const asked = (name) => () => ({ name, path: H.join(H.p(dir), name) });
 
   const cases = [
     ['no argument', [], {}],
-    ['only the last argument counts (a.pdf b.txt)', ['a.pdf', 'b.txt'], {}],
+    ['only the last argument counts (a.pdf b.txt)', ['a.pdf', 'b.txt'], {}, asked('b.txt')],
     ['the last argument is taken (b.txt a.pdf)', ['b.txt', 'a.pdf'], rec('a.pdf', 4)],
     ['upper-case extension', ['Belge.PDF'], rec('Belge.PDF', 14)],
-    ['.pdf not last', ['doc.pdf.txt'], {}],
-    ['folder named x.pdf', ['x.pdf'], {}],
-    ['missing file', ['gone.pdf'], {}],
+    ['.pdf not last', ['doc.pdf.txt'], {}, asked('doc.pdf.txt')],
+    ['folder named x.pdf', ['x.pdf'], {}, asked('x.pdf')],
+    ['missing file', ['gone.pdf'], {}, asked('gone.pdf')],
   ];
-  for (const [label, args, want] of cases) {
-    test(label, async () => assert.deepEqual(await launchOf(args), typeof want === 'function' ? want() : want));
+  const value = (v) => (typeof v === 'function' ? v() : v);
+  for (const [label, args, want, wantAsked] of cases) {
+    test(label, async () => assert.deepEqual(await bootOf(args), { launch: value(want), asked: value(wantAsked) }));
   }
 
   test('a relative argument with .. is resolved against the working directory', async () => {
@@ -145,7 +152,8 @@ describe('launch file', () => {
     try {
       assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, rec('later.pdf', 1)());
       fs.unlinkSync(f);
-      assert.deepEqual(JSON.parse((await srv.api('boot')).text).launch, {});
+      const gone = JSON.parse((await srv.api('boot')).text);
+      assert.deepEqual([gone.launch, gone.launchAsked], [{}, { name: 'later.pdf', path: H.join(H.p(dir), 'later.pdf') }]);
     } finally {
       await srv.stop();
     }

@@ -7,6 +7,7 @@ import path from 'node:path';
 import * as esbuild from 'esbuild';
 import * as H from './harness.js';
 import { inputs } from './input-helpers.js';
+import { unreachableCommands, barLayout } from './bar-commands.js';
 
 const skip = H.missing();
 
@@ -217,8 +218,10 @@ describe('layout and body switches', { skip }, () => {
     } finally { await s.close(); }
   });
 
+  // The plain look is the glass one: the stored settings say so, since
+  // without them a machine of four cores or fewer starts in performance mode.
   it('night turns only the PDF layer, hideink hides only the ink layers, perf makes the panels flat and still', async () => {
-    const s = await H.session(browser, { launch: F.turkish });
+    const s = await H.session(browser, { launch: F.turkish, state: { v: 2, set: { perf: false } } });
     try {
       const { page } = s;
       const look = () => page.evaluate(() => {
@@ -259,19 +262,15 @@ describe('layout and body switches', { skip }, () => {
     } finally { await s.close(); }
   });
 
-  it('a 1000 px window keeps the save dot without its text and scrolls the tool bar instead of wrapping', async () => {
+  it('a 1000 px window keeps the save dot without its text; the tools take a line of their own', async () => {
     const s = await H.session(browser, { launch: F.turkish, viewport: { width: 1000, height: 700 } });
     try {
       const r = await s.page.evaluate(() => {
-        const bar = document.querySelector('#bar');
         const dot = document.querySelector('#saved i').getBoundingClientRect();
-        const tops = [...bar.querySelectorAll('.blk')].map((b) => Math.round(b.getBoundingClientRect().top));
-        return {
-          dot: [dot.width, dot.height], text: getComputedStyle(document.querySelector('#saved span')).display,
-          scrolls: bar.scrollWidth > bar.clientWidth, oneLine: new Set(tops).size === 1,
-        };
+        return { dot: [dot.width, dot.height], text: getComputedStyle(document.querySelector('#saved span')).display };
       });
-      assert.deepEqual(r, { dot: [7, 7], text: 'none', scrolls: true, oneLine: true });
+      assert.deepEqual(r, { dot: [7, 7], text: 'none' });
+      assert.deepEqual(await s.page.evaluate(barLayout), { scrolls: false, lines: 2, toolsBelow: true });
       // The bar's room for its shadows lies over the work area and must not
       // catch presses meant for the pages.
       for (const cls of [[], ['bottom']]) {
@@ -282,15 +281,64 @@ describe('layout and body switches', { skip }, () => {
           return document.elementFromPoint(500, y).closest('#stage, #bar')?.id;
         });
         assert.equal(hit, 'stage', cls.join() || 'top');
+        // The tools line is the one nearer the pages, and so, at the
+        // bottom, the one along the window's edge.
+        const tools = await s.page.evaluate(() => {
+          const t = document.querySelector('#bar .tools').getBoundingClientRect();
+          const d = document.querySelector('#bar .doc').getBoundingClientRect();
+          return { below: t.top >= d.bottom, edge: Math.round(innerHeight - t.bottom) };
+        });
+        assert.equal(tools.below, true, cls.join() || 'top');
+        if (cls.length) assert.equal(tools.edge, 12, 'the tools 12 px above the bottom edge');
       }
       await setBody(s.page, []);
-      // Sideways wheel over the blocks scrolls the bar; its buttons still work there.
-      const box = await s.page.locator('#bar .tools').boundingBox();
-      await s.page.mouse.move(box.x + 100, box.y + 20);
-      await s.page.mouse.wheel(400, 0);
-      await H.until(() => s.page.evaluate(() => document.querySelector('#bar').scrollLeft > 0));
       await s.page.click('#bMenu');
       assert.equal(await s.page.evaluate(() => document.querySelector('#menu').classList.contains('open')), true);
+    } finally { await s.close(); }
+  });
+
+  // Every command of the bar, the eraser's and the shapes' options, and the
+  // menu's bar and performance switches, at the widths of a board split in
+  // two, a projector and a laptop, with the bar at the top and at the bottom.
+  for (const [width, height, lines] of [[720, 640, 2], [800, 600, 2], [960, 720, 2], [1280, 720, 1], [1920, 1080, 1]]) {
+    it(`${width} × ${height}: every command can be reached; ${lines === 1 ? 'one line of blocks' : 'the tools on a second line'}`, async () => {
+      const s = await H.session(browser, { launch: F.turkish, viewport: { width, height }, state: { v: 2, set: { perf: false } } });
+      try {
+        const { page } = s;
+        for (const bottom of [false, true]) {
+          const where = bottom ? 'bottom' : 'top';
+          for (const tool of ['pen', 'er', 'shape']) {
+            await page.click(`#bar .tool[data-t="${tool}"]`);
+            assert.deepEqual(await page.evaluate(unreachableCommands), [], `${where}, ${tool}`);
+            // Choosing a tool never moves the bar.
+            assert.deepEqual(await page.evaluate(barLayout), { scrolls: false, lines, toolsBelow: lines === 2 }, `${where}, ${tool}`);
+          }
+          await page.click('#bar .tool[data-t="pen"]');
+          // The switches are reached as a finger reaches them: the menu
+          // scrolls to them where the window is too low for all of it.
+          for (const label of ['Araç çubuğu altta', 'Performans modu (eski bilgisayarlar)']) {
+            await page.click('#bMenu');
+            await page.click(`#menu .mi.tg:has-text("${label}")`);
+            await page.click('#bMenu');
+          }
+          const set = await page.evaluate(() => ({ bottom: window.__zv.S.set.bottom, perf: window.__zv.S.set.perf }));
+          assert.deepEqual(set, { bottom: !bottom, perf: !bottom }, where);
+        }
+      } finally { await s.close(); }
+    });
+  }
+
+  it('the welcome screen shows no page box and no zoom; an open document does', async () => {
+    const s = await H.session(browser, {});
+    try {
+      const { page } = s;
+      const vis = () => page.evaluate(() => ['#pg', '#pgn', '#zl'].map((q) => getComputedStyle(document.querySelector(q)).visibility));
+      assert.deepEqual(await vis(), ['hidden', 'hidden', 'hidden']);
+      const row = () => page.evaluate(() => Math.round(document.querySelector('#bZi').getBoundingClientRect().left));
+      const before = await row();
+      await H.openPdf(page, F.turkish);
+      assert.deepEqual(await vis(), ['visible', 'visible', 'visible']);
+      assert.equal(await row(), before, 'the row keeps its places');
     } finally { await s.close(); }
   });
 

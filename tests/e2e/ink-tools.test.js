@@ -32,6 +32,8 @@ describe('tools and colours', { skip: why || false }, () => {
     }
     await page.keyboard.press('Control+1');
     assert.equal((await S()).tool, 'hand', 'Ctrl+1 selects nothing');
+    // The page field shows only with a document.
+    await newBoard(page);
     await page.focus('#pg');
     await page.keyboard.press('3');
     assert.equal((await S()).tool, 'hand', 'typing into a field selects nothing');

@@ -14,12 +14,12 @@ import { startServer, launchBrowser, openApp } from './harness.js';
 
 // One host and one browser for a suite, a fresh page for each test: call it
 // inside describe(). `set` receives { page, io, box } before every test
-// (box: the new board's page 1, when `board` is true); after every test the
-// page must have logged no errors.
-export function freshPagePerTest(set, { board = true } = {}) {
+// (box: the new board's page 1, when `board` is true); `state` is stored as
+// the settings first; after every test the page must have logged no errors.
+export function freshPagePerTest(set, { board = true, state } = {}) {
   let server, browser, page;
   before(async () => {
-    server = await startServer();
+    server = await startServer({ state });
     browser = await launchBrowser();
   });
   after(async () => {

@@ -97,7 +97,9 @@ describe('laser pointer', { skip: why || false }, () => {
 
 describe('text boxes', { skip: why || false }, () => {
   let page, io, box;
-  freshPagePerTest((c) => ({ page, io, box } = c));
+  // Performance mode off, as a machine of more than four cores starts: its
+  // pixel limit would keep the render scale below the zoom a test reaches.
+  freshPagePerTest((c) => ({ page, io, box } = c), { state: { v: 2, set: { perf: false } } });
 
   const open = async (bx, by) => {
     const [x, y] = at(box, bx, by);

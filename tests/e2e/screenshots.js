@@ -1,6 +1,6 @@
 // Takes the README screenshots into docs/: the welcome screen and an open
 // PDF in the normal, night, bottom-toolbar and performance looks; then the
-// menu, the feature list, search hits, the thumbnail strip, a text box and
+// menu, the bar of a narrow window, the feature list, search hits, the thumbnail strip, a text box and
 // the laser trail.
 // Usage: node tests/e2e/screenshots.js   (ZV_SERVE picks the binary)
 import path from 'node:path';
@@ -47,8 +47,8 @@ try {
 // One session per picture, each set up the way a user would get there.
 async function features(browser) {
   const state = { v: 2, set: { perf: false }, recent, last: null };
-  const take = async (file, launch, act) => {
-    const s = await H.session(browser, { state, launch, viewport: { width: 1366, height: 800 } });
+  const take = async (file, launch, act, viewport = { width: 1366, height: 800 }) => {
+    const s = await H.session(browser, { state, launch, viewport });
     try {
       await act(s.page);
       await H.sleep(300);
@@ -56,6 +56,8 @@ async function features(browser) {
     } finally { await s.close(); }
   };
   await take('menu.png', F.turkish, (p) => p.click('#bMenu'));
+  // Half a board: the tools take a line of their own.
+  await take('reader-narrow.png', F.turkish, (p) => p.click('#bar .tool[data-t="er"]'), { width: 960, height: 720 });
   await take('features.png', null, async (p) => {
     await p.click('#bMenu');
     await p.click('#menu .mi:has-text("Özellikler ve kısayollar")');

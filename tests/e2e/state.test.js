@@ -187,7 +187,8 @@ describe('notes saves', { skip }, () => {
       await H.until(() => seen.length === 4, 5000);
       assert.deepEqual(seen.map((x) => x.phase + ':' + x.mark), ['in:old', 'out:old', 'in:new', 'out:new']);
       await H.until(() => { const n = srv.readNotes(H.docId(F.turkish)); return n && n.ann.p1[0] === 'new'; });
-      assert.equal((await indicator(page)).text, 'Kaydedildi');
+      // The file is on disk before the page has read the reply that says so.
+      await H.until(async () => (await indicator(page)).text === 'Kaydedildi', 5000);
     } finally { await s.close(); }
   });
 

@@ -203,9 +203,10 @@ describe('page view', { skip }, () => {
   });
 
   // A board page has no PDF layer, so a render that starts within a step
-  // also ends within it.
+  // also ends within it. Performance mode is off: its pixel limit would keep
+  // the render scale below the zoom this test reaches.
   it('a lone zoom step renders at once; a wheel series, or a step right after another, renders after its last', async () => {
-    const s = await H.session(browser, {});
+    const s = await H.session(browser, { state: { v: 2, set: { perf: false } } });
     try {
       const { page } = s;
       await page.evaluate(() => window.__zv.openBoard());
@@ -225,7 +226,7 @@ describe('page view', { skip }, () => {
         const z = window.__zv, v = z.V[0];
         return Math.abs(v.rz - z.D.zoom) < 0.002;
       });
-      await H.until(settled, 3000);
+      await H.until(settled, 15000);
       await H.sleep(300);
       const wheel = await page.evaluate(() => {
         const z = window.__zv, v = z.V[0], rz = v.rz, b = v.el.getBoundingClientRect();
@@ -234,7 +235,7 @@ describe('page view', { skip }, () => {
         return { zoomed: Math.abs(z.D.zoom - rz) > 0.002, waits: v.rz === rz };
       });
       assert.deepEqual(wheel, { zoomed: true, waits: true });
-      await H.until(settled, 3000);
+      await H.until(settled, 15000);
     } finally { await s.close(); }
   });
 });

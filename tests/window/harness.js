@@ -80,10 +80,22 @@ function freePort() {
 
 // Starts the window program with its own app data and documents folders;
 // `state` and `notes` are stored first, `launch` is its command-line file,
-// `env` adds to its environment.
+// `env` adds to its environment. The DevTools port is free when chosen, but
+// on a shared machine another program may take it before the web engine
+// binds it: the start is then made again on another port.
 // `spawned(dir)` is called as soon as the program has been started, before
 // its window is there.
-export async function startWindow(d, { state, notes, launch, env, spawned } = {}) {
+export async function startWindow(d, opts = {}) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startWindowOnce(d, opts);
+    } catch (e) {
+      if (attempt >= 3 || !/Cannot start http server for devtools/.test(e.message)) throw e;
+    }
+  }
+}
+
+async function startWindowOnce(d, { state, notes, launch, env, spawned } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zvwin-'));
   const data = path.join(dir, 'appdata', APPNAME);
   fs.mkdirSync(path.join(data, 'notlar'), { recursive: true });

@@ -119,6 +119,8 @@ export async function closeDoc() {
 
 // What a failed open says: the cause, where it can be told.
 async function whyNot(e, path) {
+  // Only a file asked for on the command line can be another kind of file.
+  if (!/\.pdf$/i.test(String(path))) return MSG_NOT_PDF;
   if (e && e.name === 'PasswordException') return MSG_PASSWORD;
   if (e && e.name === 'UnexpectedResponseException' && e.status === 403) return MSG_UNREADABLE;
   if (e && e.name === 'InvalidPDFException') {
@@ -133,6 +135,7 @@ async function whyNot(e, path) {
 
 // A PDF is opened before the document on screen is let go: a file that
 // cannot be opened leaves the teacher where they were, with a notice.
+// Resolves to that notice's text, or '' once opened (or overtaken).
 export async function openPath(path, name) {
   if (windowClosing) return;
   const my = ++ticket;
@@ -140,7 +143,7 @@ export async function openPath(path, name) {
   let task = null;
   try {
     const lib = await loadPdfjs();
-    if (my !== ticket) return;
+    if (my !== ticket) return '';
     const { id, old } = pdfIds(path);
     // The notes are read while PDF.js reads the file; those of the document
     // on screen only once its last save is in. A moved file's notes are
@@ -163,27 +166,29 @@ export async function openPath(path, name) {
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
-    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
     const pdf = await task.promise;
     const p1 = await pdf.getPage(1);
-    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
     await closeDoc();
-    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
     if (!notesP) notesP = readNotesOf();
     const { notes, pics, rev, foreign } = await notesP;
     const vp = p1.getViewport({ scale: 1 });
-    if (my !== ticket) { task.destroy().catch(() => {}); return; }
+    if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
     startDoc({ id, path, name: name || lastPart(path), pdf, pics, rev, foreign, fp: followed.fp }, notes, pdf.numPages, vp.width, vp.height);
     tellFollowed(followed);
+    return '';
   } catch (e) {
     if (task) task.destroy().catch(() => {});
-    if (my !== ticket) return;
+    if (my !== ticket) return '';
     const msg = await whyNot(e, path);
-    if (my !== ticket) return;
+    if (my !== ticket) return '';
     toast(msg);
     S.recent = S.recent.filter((r) => !isObj(r) || r.path !== path);
     saveState();
     if (!D) showWelcome();
+    return msg;
   } finally {
     if (my === ticket) busy();
   }
@@ -285,6 +290,7 @@ export function startDoc(doc, notes, n, w, h) {
   const e = recentEntry(D.id);
   setCur(e ? clamp(Math.floor(Number(e.page)) || 0, 0, D.pages.length - 1) : 0);
   $('#welcome').classList.remove('open');
+  document.body.classList.remove('nodoc');
   $('#saved').style.visibility = '';
   $('#fname').textContent = D.name;
   document.title = D.name + ' — Zenvar PDF';
@@ -315,6 +321,7 @@ function dateText(t) {
 
 export function showWelcome() {
   $('#welcome').classList.add('open');
+  document.body.classList.add('nodoc');
   $('#saved').style.visibility = 'hidden';
   $('#fname').textContent = 'Belge yok';
   document.title = 'Zenvar PDF';

@@ -2,6 +2,7 @@
 // interface, then the document to show.
 import { isObj } from '../core/util.js';
 import { api } from '../ui/api.js';
+import { toast } from '../ui/notices.js';
 import { loadPdfjsSoon, warmPdfWorker, dropPdfWorker } from '../ui/pdfjs.js';
 import { S, D } from '../records.js';
 import { restore, weakMachine } from '../persist/state.js';
@@ -12,6 +13,7 @@ import { syncUndo } from '../history/history.js';
 import { openPath, openRecent, showWelcome, takeHandedOver, useExactCase } from '../doc/doc.js';
 import { syncMenu } from './menu.js';
 import { wire } from './wire.js';
+import { fitBar } from './bar.js';
 
 async function bootReply() {
   try {
@@ -22,7 +24,26 @@ async function bootReply() {
   }
 }
 
+// The file named on the command line, else the last lesson, else the
+// welcome screen. A named file that does not open (gone, unreadable, not a
+// PDF) says why, as an open from the dialog does, and start-up goes on as
+// without it: the notice then stays over the last lesson or the welcome.
+async function openFirst(rep) {
+  const L = [rep.launch, rep.launchAsked].find((f) => isObj(f) && typeof f.path === 'string' && f.path);
+  const why = L ? await openPath(L.path, L.name) : '';
+  if (D) return;
+  // Looked up after the failed open, which takes its file off the list.
+  const entry = S.last !== null && Array.isArray(S.recent)
+    ? S.recent.find((r) => isObj(r) && r.id === S.last) : null;
+  if (!entry) { showWelcome(); return; }
+  await openRecent(entry);
+  // The last lesson's opening took the notice's time; it is shown afresh.
+  if (D && why) toast(why);
+}
+
 export async function boot() {
+  // The bar takes its lines before the first frame, not after the reply.
+  fitBar();
   warmWorker();
   warmPdfWorker();
   const rep = await bootReply();
@@ -40,12 +61,7 @@ export async function boot() {
   ]) {
     try { step(); } catch (e) { /* the rest of the page still works */ }
   }
-  const L = isObj(rep.launch) ? rep.launch : {};
-  const entry = S.last !== null && Array.isArray(S.recent)
-    ? S.recent.find((r) => isObj(r) && r.id === S.last) : null;
-  if (typeof L.path === 'string' && L.path) await openPath(L.path, L.name);
-  else if (entry) await openRecent(entry);
-  else showWelcome();
+  await openFirst(rep);
   // Later starts that came meanwhile: the newest file is the one to show.
   await takeHandedOver();
   // Opening a PDF has loaded PDF.js already; from the welcome screen it

@@ -16,6 +16,7 @@ import { syncMenu } from './menu.js';
 import { fullscreen } from './screen.js';
 import { wireKeys } from './keys.js';
 import { wireDrop } from './drop.js';
+import { wireBar } from './bar.js';
 
 export const ZOOM_STEP = 1.2;
 
@@ -53,6 +54,7 @@ export function wire() {
   const wb = $('#wBoard');
   if (wb) { wb.innerHTML = svg('board'); wb.appendChild(el('span', '', 'Boş tahta')); }
   wireTools();
+  wireBar();
   on('#bOpen', 'click', () => pick());
   on('#wOpen', 'click', () => pick());
   on('#wBoard', 'click', () => openBoard());
