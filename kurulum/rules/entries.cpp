@@ -10,7 +10,7 @@ std::vector<RegEntry> registryEntries(const InstallPaths& paths, uint64_t payloa
   return {
       {std::string(kUninstallKey),
        {{"DisplayName", std::string("Zenvar PDF")},
-        {"DisplayVersion", std::string("1.0.0")},
+        {"DisplayVersion", std::string(ZV_VERSION_TEXT)},
         {"Publisher", std::string("Zenvar")},
         {"DisplayIcon", paths.program},
         {"InstallLocation", paths.folder},

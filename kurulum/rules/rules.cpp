@@ -2,25 +2,22 @@
 
 #include <initializer_list>
 
+#include "utf8.h"
+
 namespace kurulum {
 
 namespace {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-// Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes come
-// back as U+FFFD, which folds to nothing the caller compares with.
+// Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes (an
+// overlong form among them, so that no other spelling of a letter passes)
+// come back as U+FFFD, which folds to nothing the caller compares with.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
-  unsigned char c = s[i++];
-  if (c < 0x80) return c;
-  int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-  if (more < 0) return 0xFFFD;
-  char32_t cp = c & (0x3F >> more);
-  for (int k = 0; k < more; k++) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = cp << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return cp;
+  char32_t cp;
+  size_t n = decodeUtf8(s, i, cp);
+  i += n ? n : 1;
+  return n ? cp : 0xFFFD;
 }
 
 // Simple case folding, for code points that fold into ASCII.

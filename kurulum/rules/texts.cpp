@@ -3,7 +3,7 @@
 namespace kurulum {
 
 std::string askInstall(std::string_view installFolder) {
-  return "Zenvar PDF 1.0.0 bu bilgisayara kurulsun mu?\n\nKurulacağı yer:\n" + std::string(installFolder) +
+  return "Zenvar PDF " ZV_VERSION_TEXT " bu bilgisayara kurulsun mu?\n\nKurulacağı yer:\n" + std::string(installFolder) +
          "\n\nYönetici izni gerekmez; yalnızca sizin kullanıcı hesabınıza kurulur.";
 }
 

@@ -27,6 +27,11 @@ std::string appDataDir() {
   return base.empty() ? std::string() : joinPath(base, "Zenvar PDF");
 }
 
+std::string webViewHome() {
+  std::string local = environment(L"LOCALAPPDATA");
+  return local.empty() ? std::string() : joinPath(local, "Zenvar PDF");
+}
+
 bool is64() { return archIs64(environment(L"PROCESSOR_ARCHITEW6432"), environment(L"PROCESSOR_ARCHITECTURE")); }
 
 }  // namespace kurulum

@@ -48,6 +48,12 @@ void uninstall() {
   }
   std::string data = appDataDir();
   if (!data.empty() && isFolder(data) && msg(kAskRemoveData, kAskDefaultNo) == kIdYes) removeTree(data);
+  // The web view's profile is the browser engine's caches, nothing of the
+  // user's: it goes with the program, whatever the answer above.
+  if (std::string home = webViewHome(); !home.empty()) {
+    removeTree(joinPath(home, "webview"));
+    removeFolderIfEmpty(home);
+  }
   removeIntegration();
   msg(kRemoved, kInfo);
   if (equalsIgnoringCase(lastElement(folder), "Zenvar PDF")) startHiddenCmd(selfRemovalCommand(folder));

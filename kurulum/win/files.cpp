@@ -220,6 +220,10 @@ void removeTree(const std::string& folder) {
   RemoveDirectoryW(wfolder->c_str());
 }
 
+void removeFolderIfEmpty(const std::string& folder) {
+  if (auto w = u16(folder); w && !w->empty()) RemoveDirectoryW(w->c_str());
+}
+
 std::string ownPath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

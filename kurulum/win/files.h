@@ -37,6 +37,9 @@ bool isFolder(const std::string& path);
 // junctions inside it are removed as links: what they point to stays.
 void removeTree(const std::string& folder);
 
+// Removes `folder` when it is empty; anything else leaves it.
+void removeFolderIfEmpty(const std::string& folder);
+
 // The path of the running executable; empty when it cannot be found.
 std::string ownPath();
 

@@ -28,6 +28,7 @@ TEST(Kurulum, UninstallArgumentFoldsCase) {
       {"/UN\xC4\xB0NSTALL", false},  // U+0130 folds to i only in Turkic rules
       {"/un\xC4\xB1nstall", false},  // U+0131 dotless i has no folding
       {"/unin\xC5", false},          // cut UTF-8 sequence
+      {"\xC0\xAFuninstall", false},   // an overlong "/" is no "/"
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isUninstallArg(c.arg), c.uninstall) << c.arg;

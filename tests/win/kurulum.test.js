@@ -40,6 +40,7 @@ const UNINSTALLER = () => local(UNINSTALLER_WIN);
 const START_LNK = () => path.join(USER_DIR(), 'AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs', 'Zenvar PDF.lnk');
 const DESKTOP_LNK = () => path.join(USER_DIR(), 'Desktop', 'Zenvar PDF.lnk');
 const APPDATA_DIR = () => path.join(USER_DIR(), 'AppData', 'Roaming', 'Zenvar PDF');
+const WEBVIEW_HOME = () => path.join(USER_DIR(), 'AppData', 'Local', 'Zenvar PDF');
 
 const winPath = (p) => 'Z:' + path.resolve(p).replace(/\//g, '\\');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'zv-kurulum-'));
@@ -264,10 +265,13 @@ describe('kurulum under Wine', { skip, concurrency: false }, () => {
     const copy = path.join(USER_DIR(), 'Ders 5 - çizimli.pdf');
     fs.writeFileSync(copy, 'annotated copy');
     fs.writeFileSync(path.join(INSTALL(), 'benim notum.txt'), 'a file the user put there');
+    fs.mkdirSync(path.join(WEBVIEW_HOME(), 'webview', 'EBWebView', 'Default'), { recursive: true });
+    fs.writeFileSync(path.join(WEBVIEW_HOME(), 'webview', 'EBWebView', 'Default', 'Cookies'), 'cache');
 
     assert.deepEqual(await setup({ exe: UNINSTALLER_WIN, args: ['ilk', '/UnInstall'], answers: ['yes', 'yes'] }),
       [[0x124, U1], [0x124, U3], [0x40, U4]]);
     assert.ok(!fs.existsSync(APPDATA_DIR()), 'app data removed on yes');
+    assert.ok(!fs.existsSync(WEBVIEW_HOME()), 'the web view profile removed with the program');
     assert.equal(fs.readFileSync(copy, 'utf8'), 'annotated copy');
     assert.ok(!fs.existsSync(START_LNK()) && !fs.existsSync(DESKTOP_LNK()), 'shortcuts removed');
     assert.deepEqual(await installedKeys(), {});
