@@ -1,10 +1,11 @@
 // A notes read whose reply breaks off partway (the connection closes in
-// the middle of the body) opens the board with what arrived, but knows no
-// revision: the first save is refused, the file read whole and merged, and
-// nothing of it is lost. A proxy between the page and the host cuts the
-// replies.
+// the middle of the body) knows no revision and holds only part of the
+// file: it is read again, and a document none of whose reads comes whole
+// is not opened, with a notice, and its file is left as it was. A proxy
+// between the page and the host cuts the replies.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
 import * as H from './harness.js';
 import { pageBox, at } from './input-helpers.js';
@@ -70,13 +71,14 @@ describe('a notes read that breaks off', { skip }, () => {
   after(async () => { if (browser) await browser.close(); });
 
   // On the worker the file is read as it arrives and, when that breaks off,
-  // once more whole: both replies are cut. Without workers it is read once.
+  // once more whole: a read there takes two cut replies to fail, on the
+  // page's own thread one.
   const cases = [
     ['on the notes worker', 2, null],
     ['on the page, without workers', 1, (p) => p.addInitScript(() => { delete window.Worker; })],
   ];
   for (const [what, cuts, before] of cases) {
-    test(`${what}: the first save merges the whole file, nothing of it is lost`, async () => {
+    test(`${what}: a read that broke off is made again, and the board opens whole`, async () => {
       const srv = await H.startServer({ state, notes: { [ID]: notes } });
       const proxy = await cuttingProxy(srv.origin);
       try {
@@ -85,16 +87,37 @@ describe('a notes read that breaks off', { skip }, () => {
         const url = proxy.origin + new URL(srv.url).pathname + new URL(srv.url).search;
         const page = await H.openApp(browser, { ...srv, url }, { before });
         assert.equal(proxy.cut, cuts, 'the notes replies were cut');
-        const rev = await page.evaluate(() => window.__zv.D.rev);
-        assert.equal(rev, '', 'no revision is known');
-        // The board opened without its page record: its one page is new.
-        const k = await page.evaluate(() => window.__zv.D.pages[0].k);
+        const d = await page.evaluate(() => ({ rev: window.__zv.D.rev, keys: window.__zv.D.pages.map((p) => p.k), n: window.__zv.D.ann.b1.length }));
+        assert.notEqual(d.rev, '', 'the revision of the whole read');
+        assert.deepEqual(d.keys, ['b1'], 'the file\'s own page');
+        assert.equal(d.n, LIST.length);
         await draw(page);
-        const file = await H.until(() => { const n = srv.readNotes(ID); return n.ann[k] && n; }, 15000);
-        assert.deepEqual(file.ann.b1, LIST, 'every stroke of the file stays');
-        assert.equal(file.ann[k].length, 1, 'and the new one is added');
-        const merged = await page.evaluate(() => window.__zv.D.ann.b1.length);
-        assert.equal(merged, LIST.length, 'the view holds the file\'s strokes now');
+        const file = await H.until(() => { const n = srv.readNotes(ID); return n.ann.b1.length > LIST.length && n; }, 15000);
+        assert.deepEqual(file.order, ['b1']);
+        assert.deepEqual(file.ann.b1.slice(0, LIST.length), LIST, 'every stroke of the file stays');
+        await page.context().close();
+      } finally {
+        await proxy.close();
+        await srv.stop();
+      }
+    });
+
+    test(`${what}: a board none of whose reads comes whole is not opened, and its file stays as it was`, async () => {
+      const srv = await H.startServer({ state, notes: { [ID]: notes } });
+      const proxy = await cuttingProxy(srv.origin);
+      try {
+        const before = fs.readFileSync(srv.notesPath(ID));
+        proxy.cuts = 1000;
+        proxy.bytes = 100000;
+        const url = proxy.origin + new URL(srv.url).pathname + new URL(srv.url).search;
+        const page = await H.openApp(browser, { ...srv, url }, { before: cases.find((c) => c[0] === what)[2] });
+        assert.ok(proxy.cut >= 3 * cuts, 'read again before giving up');
+        assert.equal(await page.evaluate(() => window.__zv.D), null, 'no document open');
+        assert.ok(await page.evaluate(() => document.querySelector('#welcome').classList.contains('open')), 'the welcome screen');
+        await page.waitForFunction((t) => document.body.innerText.includes(t), 'Çizimler okunamadı; belge açılmadı.');
+        await H.sleep(1000);
+        assert.deepEqual(fs.readFileSync(srv.notesPath(ID)), before, 'the file untouched');
+        assert.ok(srv.readState().recent.some((r) => r.id === ID), 'the board stays in the recent list');
         await page.context().close();
       } finally {
         await proxy.close();

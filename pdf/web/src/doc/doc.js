@@ -27,6 +27,9 @@ export const MSG_BROKEN = 'Bu dosya açılamadı. Dosya taşınmış ya da bozul
 export const MSG_NOT_PDF = 'Bu dosya açılamadı: PDF değil.';
 export const MSG_UNREADABLE = 'Bu dosya açılamadı: okunamadı (erişim izni yok).';
 export const MSG_PICK = 'Dosya seçilemedi.';
+export const MSG_NOTES_UNREAD = 'Çizimler okunamadı; belge açılmadı. Yeniden açmayı deneyin.';
+// Reads of a document's notes before its open gives up (see loadNotes).
+const NOTES_TRIES = 3;
 export const RANGE_CHUNK = 131072;
 export const WELCOME_MAX = 5;
 
@@ -77,11 +80,22 @@ function adoptRecent(path, id, old) {
 }
 
 // The notes of document `id` and the kept pictures of its pages' ink near
-// the page it opens at.
-export function loadNotes(id) {
+// the page it opens at. A read that broke off knows no revision (rev '') and
+// holds only part of the file: it is made again, and when none comes whole
+// the document is not opened (NotesUnread). Opened from such a part it
+// would lack the file's page record, its pages and blank pages, and the
+// first save's merge (the page order is the last writer's) would leave the
+// file's pages out of its order.
+export async function loadNotes(id) {
   const e = recentEntry(id);
-  return readNotes(id, SYNC_POINTS, e ? e.page : 0);
+  for (let i = 1; ; i++) {
+    const got = await readNotes(id, SYNC_POINTS, e ? e.page : 0);
+    if (got.rev !== '') return got;
+    if (i >= NOTES_TRIES) throw new NotesUnread();
+  }
 }
+
+class NotesUnread extends Error {}
 
 // The notes of a PDF, from its older id when its own id has none. Writes go
 // to its own id whatever was read: they are based on that file's revision,
@@ -152,6 +166,8 @@ export async function openPath(path, name) {
     const readNotesOf = () => followNotes(path, id, old).then((f) => { followed = f; return pdfNotes(path, id, old); });
     const again = D && D.id === id;
     let notesP = again ? null : readNotesOf();
+    // Awaited only once the PDF is read; a failure meanwhile is not lost.
+    if (notesP) notesP.catch(() => {});
     task = await openDocument(lib, {
       url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
       // Absolute: PDF.js fetches these from its worker, and a relative
@@ -182,10 +198,11 @@ export async function openPath(path, name) {
   } catch (e) {
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return '';
-    const msg = await whyNot(e, path);
+    const msg = e instanceof NotesUnread ? MSG_NOTES_UNREAD : await whyNot(e, path);
     if (my !== ticket) return '';
     toast(msg);
-    S.recent = S.recent.filter((r) => !isObj(r) || r.path !== path);
+    // The file itself opened: it stays on the list, to be tried again.
+    if (!(e instanceof NotesUnread)) S.recent = S.recent.filter((r) => !isObj(r) || r.path !== path);
     saveState();
     if (!D) showWelcome();
     return msg;
@@ -206,7 +223,16 @@ export async function openBoard(id, name) {
     S.boards = (Number(S.boards) || 0) + 1;
     name = 'Tahta ' + S.boards;
   }
-  const { notes, pics, rev } = await loadNotes(id);
+  let got;
+  try {
+    got = await loadNotes(id);
+  } catch (e) {
+    if (my !== ticket) return;
+    toast(MSG_NOTES_UNREAD);
+    if (!D) showWelcome();
+    return;
+  }
+  const { notes, pics, rev } = got;
   if (my !== ticket) return;
   const nm = name || docNotes(notes).name || 'Tahta';
   startDoc({ id, path: null, name: nm, pdf: null, pics, rev }, notes, 0, 0, 0);
