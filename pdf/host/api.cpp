@@ -69,7 +69,7 @@ void boot(Reply& r, Request&) {
   // opening then tells the teacher why it did not open.
   std::string asked;
   if (launch.empty() && !app.asked.empty())
-    asked = ",\"launchAsked\":" + jsonText(nlohmann::json{{"name", baseName(app.asked)}, {"path", app.asked}});
+    asked = ",\"launchAsked\":" + jsonText(namedFile(app.asked));
   jsonRaw(r, 200, std::string("{\"app\":true,\"caseSensitive\":") + kCaseSensitive + ",\"launch\":" + jsonText(launch) +
                       asked + ",\"state\":" + state + "}\n");
 }

@@ -19,6 +19,10 @@ nlohmann::json fileInfo(const std::string& path) {
   return {{"name", pathForPage(baseName(path))}, {"path", pathForPage(path)}, {"size", e->size}};
 }
 
+nlohmann::json namedFile(const std::string& path) {
+  return {{"name", pathForPage(baseName(path))}, {"path", pathForPage(path)}};
+}
+
 bool isRegularFile(const std::string& path) {
   InFile::Error err;
   std::string text;

@@ -47,6 +47,9 @@ bool isRegularFile(const std::string& path);
 // {"name", "path", "size"} of what is at `path`; an empty object where
 // there is nothing or a folder.
 nlohmann::json fileInfo(const std::string& path);
+// {name, path} of a file the user named that may not be there or be no PDF
+// (a stale shortcut, a stick taken out): the page's open of it says why.
+nlohmann::json namedFile(const std::string& path);
 
 Failure makeFolders(const std::string& path);
 std::optional<std::string> readWhole(const std::string& path);

@@ -36,9 +36,10 @@ std::vector<std::string> takeQueuedHandOffs() {
 void handOffs(Reply& r, Request&) {
   nlohmann::json files = nlohmann::json::array();
   for (const std::string& launch : takeQueuedHandOffs()) {
-    // The launch file rule again: the file may be gone by now.
+    // The launch file rule again: the file may be gone by now. One that
+    // does not open is handed over too, for its open to say why.
     std::string file = launchFile({launch});
-    if (!file.empty()) files.push_back(fileInfo(file));
+    files.push_back(file.empty() ? namedFile(launch) : fileInfo(file));
   }
   jsonOut(r, {{"files", files}});
 }

@@ -49,7 +49,9 @@ void startUp(const std::vector<std::string>& args) {
   makeFolders(joinPath(app.appData, "notlar"));  // every write creates its folder again
   app.launch = launchFile(args);
   app.asked = launchArgument(args);
-  if (shellHandOff(app.launch)) return;
+  // A named file that does not open goes to the running window too, whose
+  // open of it tells why.
+  if (shellHandOff(app.launch.empty() ? app.asked : app.launch)) return;
   // What writes cut off by a kill or a power cut left behind, in the
   // background: the window need not wait for it.
   std::thread([folder = app.appData] {

@@ -16,8 +16,10 @@ std::string instanceKey(const std::string& appData) {
 }
 
 std::string handOffScript(const std::string& launch) {
-  std::string file = launch.empty() ? std::string() : launchFile({launch});
-  if (file.empty()) return {};
+  if (launch.empty()) return {};
+  // A file that does not open is handed over too: the page's open of it
+  // tells the teacher why, as at a first start.
+  std::string file = launchFile({launch});
   // JSON text is a JavaScript literal: the path cannot break out of it.
-  return "window.zvOpen && window.zvOpen(" + jsonText(fileInfo(file)) + ")";
+  return "window.zvOpen && window.zvOpen(" + jsonText(file.empty() ? namedFile(launch) : fileInfo(file)) + ")";
 }

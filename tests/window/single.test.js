@@ -32,7 +32,7 @@ describe('one window program', { skip }, () => {
   const openPath = (w) => w.eval(() => (window.__zv.D ? window.__zv.D.path : null));
   const ourWindows = () => d.run('wmctrl', ['-l']).split('\n').filter((l) => l.endsWith(' Zenvar PDF') || l.includes(' turkce') || l.includes(' karisik')).length;
 
-  test('a second start hands its PDF over and ends with 0 within a second; one with nothing only raises the window', { timeout: 120000 }, async () => {
+  test('a second start hands its PDF over and ends with 0 within a second; a missing file is told; one with nothing only raises the window', { timeout: 120000 }, async () => {
     const w = await H.startWindow(d, { launch: FIX.turkish });
     try {
       await H.until(async () => (await openPath(w)) === FIX.turkish, 20000, 100);
@@ -41,6 +41,12 @@ describe('one window program', { skip }, () => {
       assert.deepEqual([handed.code, handed.ms < 1000], [0, true], `exit ${handed.code} after ${handed.ms} ms`);
       await H.until(async () => (await openPath(w)) === FIX.mixed, 20000, 100);
       assert.equal(ourWindows(), windows, 'no second window');
+
+      // A file that is not there (a stale shortcut) is told in the window.
+      const gone = await startAgain(w, [path.join(w.dir, 'yok.pdf')]);
+      assert.equal(gone.code, 0);
+      await H.until(() => w.eval(() => document.body.innerText.includes('Bu dosya açılamadı')), 20000, 100);
+      assert.equal(await openPath(w), FIX.mixed, 'the open document stays');
 
       const bare = await startAgain(w, []);
       assert.deepEqual([bare.code, bare.ms < 1000], [0, true], `exit ${bare.code} after ${bare.ms} ms`);

@@ -279,7 +279,9 @@ export async function takeHandedOver() {
     if (isObj(j) && Array.isArray(j.files)) files = j.files.filter((f) => isObj(f) && typeof f.path === 'string' && f.path);
   } catch (e) { /* nothing was kept */ }
   if (!files.length) return;
-  for (const f of files.slice(0, -1)) listRecent(f.path, f.name);
+  // Those not shown go to the recent list, but not a file that was not
+  // there (no size): it would stand there only to fail.
+  for (const f of files.slice(0, -1)) if (typeof f.size === 'number') listRecent(f.path, f.name);
   const last = files[files.length - 1];
   await openPath(last.path, last.name);
 }
