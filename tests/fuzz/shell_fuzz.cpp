@@ -11,3 +11,4 @@ void shellCloseAck() {}
 void shellOpenExternal(const std::string&) {}
 bool pdfOpensHere() { return false; }
 Printed shellPrint(const std::string&) { return Printed::unavailable; }
+Printed shellPrintInk(const InkPrint&) { return Printed::unavailable; }
