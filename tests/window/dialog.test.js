@@ -34,6 +34,7 @@ function teacherHome() {
 
 // The picture of the root window as raw RGB, through ImageMagick.
 function rootPixels(d, file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
   execFileSync('import', ['-window', 'root', file], { env: d.env });
   const rgb = execFileSync('convert', [file, '-depth', '8', 'rgb:-'], { maxBuffer: 64 * 1024 * 1024 });
   return { w: d.width, h: d.height, at: (x, y) => { const i = (y * d.width + x) * 3; return [rgb[i], rgb[i + 1], rgb[i + 2]]; } };
