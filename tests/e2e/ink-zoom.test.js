@@ -30,6 +30,12 @@ const board = (id, rot) => {
   return { state, notes: { [id]: notes } };
 };
 
+// A zoom step within the page's RERENDER_MS (160 ms) of the one before is
+// taken as part of a series (a wheel, a pinch) and redrawn once the series
+// ends; the opening's fit is such a step. A test of one step on its own
+// waits that long after the opening, which a fast machine ends sooner.
+const alone = (page) => page.waitForTimeout(250);
+
 // Without OffscreenCanvas the page draws whole redraws on its own thread.
 const noWorkers = (page) => page.addInitScript(() => { delete window.OffscreenCanvas; });
 
@@ -45,6 +51,7 @@ describe('whole redraws on workers', { skip: why || false }, () => {
     test(`a zoom shows the old ink scaled at once, then bands equal to a redraw on the page's thread (view turned ${rot}°)`, async () => {
       const { page } = await app(board('bbands' + rot, rot), { dpr: 1.25 });
       await inkDone(page);
+      await alone(page);
       const first = await page.evaluate(() => {
         const z = window.__zv, v = z.V[0], w0 = v.inkC.width;
         z.D.fit = null;
@@ -105,6 +112,7 @@ describe('whole redraws on workers', { skip: why || false }, () => {
   test('saving the page as a picture while its bands are drawn waits for them', async () => {
     const { page } = await app(board('bbandspng', 0), { dpr: 1.25 });
     await inkDone(page);
+    await alone(page);
     const got = await page.evaluate(async () => {
       const z = window.__zv, v = z.V[0];
       z.D.fit = null;
