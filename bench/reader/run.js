@@ -35,7 +35,13 @@ async function ours(browser, srv, file) {
   try {
     // The same head start as the reference's: the PDF.js worker that the
     // page starts with itself has said it is ready.
-    await page.waitForFunction(() => { const w = window.zvPdfWorker; return !w || w.said.some((e) => e.data && e.data.action === 'ready'); }, null, { polling: 10 });
+    await page.evaluate(async () => {
+      const z = window.__zv;
+      if (z.pdfWorkerReady) { await z.pdfWorkerReady(); return; }
+      // An older build, without the hook: its worker is given time enough
+      // to have started.
+      await new Promise((r) => { setTimeout(r, 1500); });
+    });
     page.files.reset();
     const ms = await page.evaluate(async (p) => {
       const t0 = performance.now();
