@@ -35,12 +35,13 @@ async function ours(browser, srv, file) {
   try {
     // The same head start as the reference's: the PDF.js worker that the
     // page starts with itself has said it is ready.
+    // The page is let settle first (PDF.js's library is loaded when the
+    // page is idle), the same time for every build; one without the hook
+    // has had time enough to start its worker by then.
+    await H.sleep(1500);
     await page.evaluate(async () => {
       const z = window.__zv;
-      if (z.pdfWorkerReady) { await z.pdfWorkerReady(); return; }
-      // An older build, without the hook: its worker is given time enough
-      // to have started.
-      await new Promise((r) => { setTimeout(r, 1500); });
+      if (z.pdfWorkerReady) await z.pdfWorkerReady();
     });
     page.files.reset();
     const ms = await page.evaluate(async (p) => {

@@ -86,7 +86,8 @@ test('a failed end rejects with the host status; a range failing while opening f
   h.down = true;
   h.status = 404;
   src.transport.requestDataRange(131072 * 4, 131072 * 5);
-  await assert.rejects(src.failed, (x) => x.status === 404);
+  const late = new Promise((r, j) => { setTimeout(() => j(new Error('the open did not fail')), 3000).unref(); });
+  await assert.rejects(Promise.race([src.failed, late]), (x) => x.status === 404);
   src = rangeTransport(lib, e);
   src.opened();
   src.transport.requestDataRange(131072 * 4, 131072 * 5);
