@@ -6,7 +6,8 @@
 // The reference page is handed to the browser under the host's own origin
 // (Playwright serves it), so both read the PDF from the same `file`
 // endpoint of the same zenvar-pdf-serve. Both start with PDF.js loaded and
-// its worker ready. Every round runs both on all cores and both again with
+// its worker ready (the reader's own worker, started by its page, has
+// said it is ready). Every round runs both on all cores and both again with
 // the browser and the host pinned to two cores, interleaved.
 // Usage: node bench/reader/run.js [rounds]   (ZV_SERVE picks the binary)
 import fs from 'node:fs';
@@ -32,6 +33,16 @@ async function ours(browser, srv, file) {
   fs.writeFileSync(srv.statePath, JSON.stringify({ v: 2, recent: [], last: null }));
   const page = await H.openApp(browser, srv);
   try {
+    // The same head start as the reference's: the PDF.js worker that the
+    // page starts with itself has said it is ready.
+    // The page is let settle first (PDF.js's library is loaded when the
+    // page is idle), the same time for every build; one without the hook
+    // has had time enough to start its worker by then.
+    await H.sleep(1500);
+    await page.evaluate(async () => {
+      const z = window.__zv;
+      if (z.pdfWorkerReady) await z.pdfWorkerReady();
+    });
     page.files.reset();
     const ms = await page.evaluate(async (p) => {
       const t0 = performance.now();

@@ -1,9 +1,10 @@
-// Time from process start to the welcome screen painted, in the Linux
-// window (zenvar-pdf under Xvfb with openbox) and, for reference in the same
-// run, in zenvar-pdf-serve plus headless Chromium opening the same page.
+// Time from process start to the welcome screen painted, and to the first
+// page of a PDF given at launch drawn, in the Linux window (zenvar-pdf
+// under Xvfb with openbox) and, for reference in the same run, in
+// zenvar-pdf-serve plus headless Chromium opening the same page.
 // Cold: a fresh app data folder (new browser profile, empty caches). Warm:
 // the same folder started again. "Painted" is the first moment the page
-// shows the welcome screen, after two animation frames, read with the
+// shows the welcome screen (or the first page), after two animation frames, read with the
 // page's own clock; the page is polled every 10 ms through the DevTools
 // protocol, which bounds the error. Prints figures; asserts nothing.
 // Usage: bench/window/run [rounds]
@@ -27,12 +28,17 @@ if (why) {
 
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
 
-// Resolves with the page's clock at the first frame after the welcome
-// screen opened, once `evaluate` can reach the page.
-async function welcomePainted(evaluate) {
+// What the page shows once started: the welcome screen, or with a PDF
+// given at launch its first page drawn.
+const WELCOME = "document.querySelector('#welcome.open')";
+const FIRST_PAGE = '(() => { const z = window.__zv; return z && z.D && z.D.path && z.V[0] && z.V[0].rz > 0 && z.V[0].pdfC; })()';
+
+// Resolves with the page's clock at the first frame after `shown` held,
+// once `evaluate` can reach the page.
+async function painted(evaluate, shown) {
   for (;;) {
     const t = await evaluate(`(async () => {
-      if (!document.querySelector('#welcome.open')) return 0;
+      if (!(${shown})) return 0;
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return Date.now();
     })()`).catch(() => 0);
@@ -41,10 +47,10 @@ async function welcomePainted(evaluate) {
   }
 }
 
-async function windowRun(d, appdata) {
+async function windowRun(d, appdata, launch) {
   const port = 9300 + Math.floor(Math.random() * 500);
   const started = Date.now();
-  const proc = spawn(W.windowBinary(), [], {
+  const proc = spawn(W.windowBinary(), launch ? [launch] : [], {
     env: { ...d.env, APPDATA: appdata, USERPROFILE: appdata, QTWEBENGINE_REMOTE_DEBUGGING: String(port) },
     stdio: 'ignore',
   });
@@ -64,20 +70,20 @@ async function windowRun(d, appdata) {
       waiting.set(++id, (x) => (x.error ? reject(new Error(x.error.message)) : resolve(x.result.result.value)));
       ws.send(JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, awaitPromise: true, returnByValue: true } }));
     });
-    const painted = await welcomePainted(evaluate);
+    const at = await painted(evaluate, launch ? FIRST_PAGE : WELCOME);
     ws.close();
-    return painted - started;
+    return at - started;
   } finally {
     proc.kill('SIGKILL');
     await new Promise((r) => proc.once('exit', r));
   }
 }
 
-async function referenceRun(profile) {
+async function referenceRun(profile, launch) {
   const { chromium } = require('playwright-core');
   const appdata = fs.mkdtempSync(path.join(os.tmpdir(), 'zvbench-ref-'));
   const started = Date.now();
-  const srv = spawn(E.serveBinary(), [], { env: { ...process.env, APPDATA: appdata, USERPROFILE: appdata }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const srv = spawn(E.serveBinary(), launch ? [launch] : [], { env: { ...process.env, APPDATA: appdata, USERPROFILE: appdata }, stdio: ['ignore', 'pipe', 'ignore'] });
   let ctx;
   try {
     const url = await new Promise((resolve) => {
@@ -89,8 +95,8 @@ async function referenceRun(profile) {
     });
     const page = ctx.pages()[0] || await ctx.newPage();
     page.goto(url).catch(() => {});
-    const painted = await welcomePainted((e) => page.evaluate(e));
-    return painted - started;
+    const at = await painted((e) => page.evaluate(e), launch ? FIRST_PAGE : WELCOME);
+    return at - started;
   } finally {
     if (ctx) await ctx.close();
     srv.kill('SIGKILL');
@@ -113,15 +119,22 @@ async function measure(label, run, fresh, keep) {
 const d = await W.startDisplay({ width: 1280, height: 800 });
 const tmp = [];
 const fresh = () => { const p = fs.mkdtempSync(path.join(os.tmpdir(), 'zvbench-')); tmp.push(p); return p; };
+// The Octave manual where Debian's octave-doc is installed, else the
+// 500-page fixture: its first page at launch.
+const MANUAL = '/usr/share/doc/octave/octave.pdf';
+const pdf = fs.existsSync(MANUAL) ? MANUAL : (await E.fixtures()).big;
 try {
-  const win = await measure('Linux window (zenvar-pdf)', (dir) => windowRun(d, dir), fresh, () => {});
-  const ref = await measure('serve + headless Chromium', referenceRun, fresh, () => {});
-  console.log(`start-up to the painted welcome screen, median of ${ROUNDS} rounds (ms)`);
-  for (const r of [win, ref]) {
-    console.log(`  ${r.label.padEnd(28)} cold ${String(r.cold).padStart(5)}   warm ${String(r.warm).padStart(5)}   (cold ${r.all.cold.join(' ')}; warm ${r.all.warm.join(' ')})`);
+  for (const [what, launch] of [['the painted welcome screen', null], [`the first page of ${path.basename(pdf)} drawn`, pdf]]) {
+    const win = await measure('Linux window (zenvar-pdf)', (dir) => windowRun(d, dir, launch), fresh, () => {});
+    const ref = await measure('serve + headless Chromium', (dir) => referenceRun(dir, launch), fresh, () => {});
+    console.log(`start-up to ${what}, median of ${ROUNDS} rounds (ms)`);
+    for (const r of [win, ref]) {
+      const all = [...r.all.cold, ...r.all.warm];
+      console.log(`  ${r.label.padEnd(28)} cold ${String(r.cold).padStart(5)}   warm ${String(r.warm).padStart(5)}   (cold ${r.all.cold.join(' ')}; warm ${r.all.warm.join(' ')}; min ${Math.min(...all)} max ${Math.max(...all)})`);
+    }
+    console.log(`  window / reference            cold ${(win.cold / ref.cold).toFixed(2)}x  warm ${(win.warm / ref.warm).toFixed(2)}x`);
+    if (!launch) console.log(`  goal: window under ${GOAL_COLD} ms cold (${win.cold < GOAL_COLD ? 'met' : 'NOT met'}), under ${GOAL_WARM} ms warm (${win.warm < GOAL_WARM ? 'met' : 'NOT met'})`);
   }
-  console.log(`  window / reference            cold ${(win.cold / ref.cold).toFixed(2)}x  warm ${(win.warm / ref.warm).toFixed(2)}x`);
-  console.log(`  goal: window under ${GOAL_COLD} ms cold (${win.cold < GOAL_COLD ? 'met' : 'NOT met'}), under ${GOAL_WARM} ms warm (${win.warm < GOAL_WARM ? 'met' : 'NOT met'})`);
 } finally {
   await d.stop();
   for (const p of tmp) fs.rmSync(p, { recursive: true, force: true });

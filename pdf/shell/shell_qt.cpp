@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -54,6 +55,8 @@
 namespace {
 
 const QString TITLE = QStringLiteral("Zenvar PDF");
+// The page's background (--bg of index.html).
+const QColor PAGE_GROUND(0xee, 0xf0, 0xf7);
 constexpr int WIDTH = 1280;
 constexpr int HEIGHT = 800;
 
@@ -170,6 +173,9 @@ Window* makeWindow(QWebEngineProfile* profile) {
   w->setWindowTitle(TITLE);
   w->view = new QWebEngineView(w);
   w->view->setPage(new QWebEnginePage(profile, w->view));
+  // The engine's first frames come before the page has painted anything:
+  // they show the page's own ground colour rather than a white box.
+  w->view->page()->setBackgroundColor(PAGE_GROUND);
   w->view->setContextMenuPolicy(Qt::NoContextMenu);
   w->setFocusProxy(w->view);
   // The view fills the whole window and follows every size change.

@@ -5,6 +5,7 @@ import { changed } from './persist/notes.js';
 import { goPage, setZoom, applyFit } from './view/view.js';
 import { picturesWritten } from './view/pictures.js';
 import { openPath, openBoard } from './doc/doc.js';
+import { pdfWorkerReady } from './ui/pdfjs.js';
 import { runFind } from './search/search.js';
 import './thumbs/thumbs.js';
 import { buildPdf } from './copies/build.js';
@@ -35,6 +36,7 @@ window.__zv = {
   changed,
   runFind,
   picturesWritten,
+  pdfWorkerReady,
 };
 
 // The host's close script calls this hook.

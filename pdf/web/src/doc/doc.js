@@ -6,6 +6,7 @@ import { snapshot } from '../core/merge.js';
 import { $, el } from '../ui/dom.js';
 import { api } from '../ui/api.js';
 import { loadPdfjs, openDocument, warmPdfWorker } from '../ui/pdfjs.js';
+import { readEnds, rangeTransport } from '../ui/pdfbytes.js';
 import { toast, busy } from '../ui/notices.js';
 import { svg } from '../ui/icons.js';
 import { S, D, K, cur, setDoc, setCur, newDoc } from '../records.js';
@@ -155,9 +156,12 @@ export async function openPath(path, name) {
   const my = ++ticket;
   busy('Açılıyor…');
   let task = null;
+  // Both ends of the file are asked for first, while PDF.js may still be
+  // loading and beside the notes' look-ups.
+  const bytes = readEnds('/api/file?path=' + enc(path) + '&k=' + enc(K));
   try {
     const lib = await loadPdfjs();
-    if (my !== ticket) return '';
+    if (my !== ticket) { bytes.abort(); return ''; }
     const { id, old } = pdfIds(path);
     // The notes are read while PDF.js reads the file; those of the document
     // on screen only once its last save is in. A moved file's notes are
@@ -168,23 +172,25 @@ export async function openPath(path, name) {
     let notesP = again ? null : readNotesOf();
     // Awaited only once the PDF is read; a failure meanwhile is not lost.
     if (notesP) notesP.catch(() => {});
+    const ends = await bytes.ends;
+    if (my !== ticket) return '';
+    const src = rangeTransport(lib, ends);
     task = await openDocument(lib, {
-      url: '/api/file?path=' + enc(path) + '&k=' + enc(K),
+      range: src.transport,
       // Absolute: PDF.js fetches these from its worker, and a relative
       // address would be taken from the worker script's folder.
       cMapUrl: LIB_CMAPS,
       cMapPacked: true,
       standardFontDataUrl: LIB_FONTS,
       disableAutoFetch: true,
-      // Without this PDF.js keeps reading the first, whole-file response as
-      // a stream and so fetches the entire file even with auto-fetch off.
       disableStream: true,
       rangeChunkSize: RANGE_CHUNK,
       isEvalSupported: false,
     });
     if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
-    const pdf = await task.promise;
-    const p1 = await pdf.getPage(1);
+    const pdf = await Promise.race([task.promise, src.failed]);
+    const p1 = await Promise.race([pdf.getPage(1), src.failed]);
+    src.opened();
     if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
     await closeDoc();
     if (my !== ticket) { task.destroy().catch(() => {}); return ''; }
@@ -196,6 +202,7 @@ export async function openPath(path, name) {
     tellFollowed(followed);
     return '';
   } catch (e) {
+    bytes.abort();
     if (task) task.destroy().catch(() => {});
     if (my !== ticket) return '';
     const msg = e instanceof NotesUnread ? MSG_NOTES_UNREAD : await whyNot(e, path);

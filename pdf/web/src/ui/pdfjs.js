@@ -96,6 +96,12 @@ export function warmPdfWorker() {
   }
 }
 
+// Resolves once the worker started ahead has said it is ready (true), or
+// with false when there is none or it failed to start.
+export function pdfWorkerReady() {
+  return spare ? spare.ready : Promise.resolve(false);
+}
+
 // Ends the worker started ahead, for a page that will need none for a
 // while (a board): it holds some 10 MB doing nothing. The next open starts
 // one again.
