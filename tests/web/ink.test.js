@@ -8,7 +8,7 @@ import {
 import { Cents, Points, pointsOf } from '../../pdf/web/src/core/points.js';
 import { eachPacked } from '../../pdf/web/src/core/inkpack.js';
 import { pack } from './packs.js';
-import { strokePaths } from '../../pdf/web/src/core/pdfpath.js';
+import { strokePaths, f } from '../../pdf/web/src/core/pdfpath.js';
 import { strokeBody } from '../../pdf/web/src/core/strokeops.js';
 
 // A 2D context stand-in that records path operations and the state they ran with.
@@ -314,6 +314,35 @@ test('seeded: a pressure stroke redraws with exactly the calls it was drawn with
     const redraw = rec();
     drawItem(redraw, it);
     assert.deepEqual(redraw.ops, live.ops);
+  }
+});
+
+// The canvas calls of a drawing as path text of the copy: one [path, width]
+// per stroked path, y negated, numbers as the copy rounds them.
+function asPaths(ops) {
+  const out = [];
+  let cur = [];
+  for (const [m, ...a] of ops) {
+    const xy = m === 'stroke' ? '' : a.map((v, i) => f(i % 2 ? -v : v)).join(' ');
+    if (m === 'beginPath') cur = [];
+    else if (m === 'moveTo') cur.push('M ' + xy);
+    else if (m === 'lineTo') cur.push('L ' + xy);
+    else if (m === 'quadraticCurveTo') cur.push('Q ' + xy);
+    else if (m === 'stroke') out.push([cur.join(' '), a[0]]);
+  }
+  return out;
+}
+
+test('seeded: the copy writes the very pieces and widths the canvas strokes, with and without pressure', () => {
+  const rand = rng(7);
+  for (let i = 0; i < 100; i++) {
+    for (const [d, tool] of [[2, 'pen'], [2, 'hl'], [3, 'pen'], [3, 'pc']]) {
+      const it = { ...randomStroke(rand, d), tool };
+      if (it.p.length / d < 2) continue;
+      const ctx = rec();
+      drawItem(ctx, it);
+      assert.deepEqual(strokePaths(it).paths, asPaths(ctx.ops));
+    }
   }
 });
 

@@ -9,9 +9,10 @@
 //   text   {t:'t', x, y, s, c, tx}
 // An item is never changed once stored, so per-item facts are cached by identity.
 import { Cents, valuesOf } from './points.js';
+import { TOOLS, isInkTool } from './tooltable.js';
+import { pw, pressureDrawn, firstWidth, nextWidth, widest, pressurePiece, uniformPiece } from './stroke.js';
 
-// Opacity per pen tool, on screen and in the PDF.
-export const TOOLS = { pen: 1, hl: 0.38, pc: 0.8 };
+export { TOOLS, pw };
 
 export const SHAPES = ['line', 'arrow', 'rect', 'ell'];
 
@@ -28,8 +29,6 @@ const ARROW_SPREAD = 0.45;  // half-angle of the head, radians
 export const LINE_H = 1.25; // text line height per unit of font size
 export const TEXT_TOP = 0.12; // text baseline offset per unit of font size
 const CHAR_W = 0.56;        // estimated character width per unit of font size
-
-export const pw = (w, pr) => w * (0.4 + 1.2 * pr);
 
 export const TFONT = (s) => s + 'px "Segoe UI",system-ui,sans-serif';
 
@@ -53,7 +52,7 @@ function check(it) {
   if (typeof it.c !== 'string' || !COLOR.test(it.c)) return false;
   switch (it.t) {
     case 's':
-      return Object.prototype.hasOwnProperty.call(TOOLS, it.tool) && num(it.w) && it.w >= 0 &&
+      return isInkTool(it.tool) && num(it.w) && it.w >= 0 &&
         (it.d === 2 || it.d === 3) && isList(it.p) && it.p.length >= it.d &&
         it.p.length % it.d === 0 && allNums(it.p);
     case 'sh':
@@ -91,59 +90,63 @@ export function inkWeight(items) {
   return n;
 }
 
-// ---- strokes ---------------------------------------------------------------
-// A stroke is drawn as quadratic curves through the midpoints m(k) of points
-// k and k+1, with point k as control point; straight at both ends.
+// ---- strokes ----------------------------------------------------------------
+// The pieces of a stroke are those of stroke.js; here they become paths.
 
-const mx = (p, d, k) => (p[k * d] + p[(k + 1) * d]) / 2;
-const my = (p, d, k) => (p[k * d + 1] + p[(k + 1) * d + 1]) / 2;
+// Adds piece g to the current path (curve: a quadratic one, else a line),
+// starting it there when `start`.
+function trace(ctx, g, curve, start) {
+  if (start) ctx.moveTo(g[0], g[1]);
+  if (curve) ctx.quadraticCurveTo(g[2], g[3], g[4], g[5]);
+  else ctx.lineTo(g[4], g[5]);
+}
 
-// Piece k of a stroke: ends at the midpoint before point k, stroked with the
-// width smoothed up to point k. Live input and redraws both run it, so a
-// pressure stroke looks the same after the pen lifts as while drawn.
-export function seg(ctx, p, d, k, st) {
-  if (k === 0) { st.cw = d === 3 ? pw(st.w, p[2]) : st.w; return; }
-  if (d === 3) st.cw += (pw(st.w, p[k * d + 2]) - st.cw) * 0.5;
+const G = [0, 0, 0, 0, 0, 0];
+
+// Strokes pressure piece k of a stroke with the width in st.cw.
+function strokePiece(ctx, p, d, k, st) {
   ctx.lineWidth = st.cw;
   ctx.beginPath();
-  if (k === 1) {
-    ctx.moveTo(p[0], p[1]);
-    ctx.lineTo(mx(p, d, 0), my(p, d, 0));
-  } else {
-    ctx.moveTo(mx(p, d, k - 2), my(p, d, k - 2));
-    ctx.quadraticCurveTo(p[(k - 1) * d], p[(k - 1) * d + 1], mx(p, d, k - 1), my(p, d, k - 1));
-  }
+  trace(ctx, G, pressurePiece(p, d, k, G), true);
   ctx.stroke();
+}
+
+// Piece k of a stroke: ends at the midpoint before point k, stroked with the
+// width smoothed up to point k (k = 0 only sets the first width). Live input
+// and redraws both run it, so a pressure stroke looks the same after the pen
+// lifts as while drawn.
+export function seg(ctx, p, d, k, st) {
+  if (k === 0) { st.cw = firstWidth(st.w, p, d); return; }
+  st.cw = nextWidth(st.cw, st.w, p, d, k);
+  strokePiece(ctx, p, d, k, st);
 }
 
 // Closing piece of a stroke drawn with seg, or the dot of a one-point stroke.
 export function segEnd(ctx, p, d, st) {
   const n = p.length / d;
-  ctx.beginPath();
   if (n === 1) {
+    ctx.beginPath();
     ctx.arc(p[0], p[1], st.cw / 2, 0, TAU);
     ctx.fill();
     return;
   }
-  ctx.lineWidth = st.cw;
-  ctx.moveTo(mx(p, d, n - 2), my(p, d, n - 2));
-  ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
-  ctx.stroke();
+  strokePiece(ctx, p, d, n, st);
+}
+
+// Uniform pieces k0 .. k1 - 1 of a stroke as one path (not stroked).
+function uniformRun(ctx, p, d, k0, k1) {
+  ctx.beginPath();
+  for (let k = k0; k < k1; k++) trace(ctx, G, uniformPiece(p, d, k, G), k === k0);
 }
 
 // The whole stroke as one path (not stroked): one path does not darken where
 // a translucent stroke crosses itself.
 export function pathUniform(ctx, p, d) {
   const n = p.length / d;
-  ctx.beginPath();
-  ctx.moveTo(p[0], p[1]);
-  if (n === 2) ctx.lineTo(p[d], p[d + 1]);
-  else if (n >= 3) {
-    for (let k = 1; k <= n - 2; k++) {
-      ctx.quadraticCurveTo(p[k * d], p[k * d + 1], mx(p, d, k), my(p, d, k));
-    }
-    ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
-  }
+  if (n === 1) {
+    ctx.beginPath();
+    ctx.moveTo(p[0], p[1]);
+  } else uniformRun(ctx, p, d, 1, n);
 }
 
 // ---- shapes ----------------------------------------------------------------
@@ -187,12 +190,12 @@ function drawStroke(ctx, it) {
   ctx.globalAlpha = a;
   if (n === 1) {
     ctx.beginPath();
-    ctx.arc(p[0], p[1], (d === 3 ? pw(w, p[2]) : w) / 2, 0, TAU);
+    ctx.arc(p[0], p[1], firstWidth(w, p, d) / 2, 0, TAU);
     ctx.fill();
   } else if (a === 1 && longStroke(it)) {
     const st = {};
     for (let j = 0, m = pieceCount(it); j < m; j++) drawPiece(ctx, it, j, st);
-  } else if (d === 2 || a < 1) {
+  } else if (!pressureDrawn(it)) {
     ctx.lineWidth = w;
     pathUniform(ctx, p, d);
     ctx.stroke();
@@ -253,17 +256,6 @@ export function pieceCount(it) {
 // True when the item's pieces must go through a scratch layer.
 export const needsScratch = (it) => longStroke(it) && TOOLS[it.tool] < 1;
 
-// Curve segments k (from 1) of a uniform-width stroke: as pathUniform.
-function uniformPiece(ctx, p, d, k0, k1, n) {
-  ctx.beginPath();
-  if (k0 === 1) ctx.moveTo(p[0], p[1]);
-  else ctx.moveTo(mx(p, d, k0 - 1), my(p, d, k0 - 1));
-  for (let k = k0; k < k1 && k <= n - 2; k++) {
-    ctx.quadraticCurveTo(p[k * d], p[k * d + 1], mx(p, d, k), my(p, d, k));
-  }
-  if (k1 >= n) ctx.lineTo(p[(n - 1) * d], p[(n - 1) * d + 1]);
-}
-
 // Draws piece j of a long stroke (0 <= j < pieceCount(it)), pieces in order;
 // `st` is the running state carried from piece to piece ({} before piece 0).
 // The opacity is left at 1: on a scratch layer for translucent tools.
@@ -277,9 +269,9 @@ export function drawPiece(ctx, it, j, st) {
   ctx.lineJoin = 'round';
   ctx.strokeStyle = it.c;
   ctx.fillStyle = it.c;
-  if (d === 2 || TOOLS[it.tool] < 1) {
+  if (!pressureDrawn(it)) {
     ctx.lineWidth = w;
-    uniformPiece(ctx, p, d, k0, k1, n);
+    uniformRun(ctx, p, d, k0, k1);
     ctx.stroke();
     return;
   }
@@ -323,7 +315,7 @@ function hullMeets(p, d, k0, k1, g, boxes) {
   return false;
 }
 
-const culled = (it) => wellFormed(it) && it.t === 's' && it.d === 3 && TOOLS[it.tool] === 1 && it.p.length > 3;
+const culled = (it) => wellFormed(it) && it.t === 's' && pressureDrawn(it);
 
 // Draws what of the item can reach the boxes (a list of [x0, y0, x1, y1]);
 // `scratch` and `layOn` as for drawWhole.
@@ -331,7 +323,7 @@ export function drawWithin(ctx, it, boxes, scratch, layOn) {
   if (!culled(it)) { drawWhole(ctx, it, scratch, layOn); return; }
   const { d, w } = it;
   const p = valuesOf(it.p);
-  const n = p.length / d, g = pw(w, 1) / 2;
+  const n = p.length / d, g = widest(w, d) / 2;
   ctx.globalAlpha = 1;
   ctx.lineCap = 'round';
   ctx.lineJoin = 'round';
@@ -341,7 +333,7 @@ export function drawWithin(ctx, it, boxes, scratch, layOn) {
   seg(ctx, p, d, 0, st);
   for (let k = 1; k < n; k++) {
     if (hullMeets(p, d, Math.max(0, k - 2), k, g, boxes)) seg(ctx, p, d, k, st);
-    else st.cw += (pw(st.w, p[k * d + 2]) - st.cw) * 0.5;
+    else st.cw = nextWidth(st.cw, st.w, p, d, k);
   }
   if (hullMeets(p, d, n - 2, n - 1, g, boxes)) segEnd(ctx, p, d, st);
 }
@@ -389,7 +381,7 @@ const TEXT_SLACK = 2;       // glyphs may be this many times the estimated width
 
 function reach(it, b) {
   if (it.t === 's') {
-    const g = (it.d === 3 ? pw(it.w, 1) : it.w) / 2;
+    const g = widest(it.w, it.d) / 2;
     return [b[0] - g, b[1] - g, b[2] + g, b[3] + g];
   }
   if (it.t === 'sh') {

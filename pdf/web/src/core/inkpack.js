@@ -7,12 +7,11 @@
 //   stroke  0, tool, colour, w, d, length of p, p...
 //   shape   1, kind, colour, w, x1, y1, x2, y2
 //   text    2, colour, x, y, s, text
-// tool and kind are indices into TOOL_NAMES and SHAPES; colour and text
+// tool and kind are indices into INK_TOOLS and SHAPES; colour and text
 // indices into the string table. Malformed items, which draw nothing, are left out.
 import { wellFormed, SHAPES } from './ink.js';
 import { valuesOf } from './points.js';
-
-const TOOL_NAMES = ['pen', 'hl', 'pc'];
+import { INK_TOOLS } from './tooltable.js';
 
 const sizeOf = (it) => (it.t === 's' ? 6 + it.p.length : it.t === 'sh' ? 8 : 6);
 
@@ -35,7 +34,7 @@ export function stringTable() {
 // `t`; answers the offset after it.
 export function packOne(buf, o, it, t) {
   if (it.t === 's') {
-    buf[o] = 0; buf[o + 1] = TOOL_NAMES.indexOf(it.tool); buf[o + 2] = t.index(it.c);
+    buf[o] = 0; buf[o + 1] = INK_TOOLS.indexOf(it.tool); buf[o + 2] = t.index(it.c);
     buf[o + 3] = it.w; buf[o + 4] = it.d; buf[o + 5] = it.p.length;
     buf.set(valuesOf(it.p), o + 6);
   } else if (it.t === 'sh') {
@@ -56,7 +55,7 @@ export function eachPacked(buf, strs, f) {
     const t = buf[o];
     if (t === 0) {
       const len = buf[o + 5];
-      f({ t: 's', tool: TOOL_NAMES[buf[o + 1]], c: strs[buf[o + 2]], w: buf[o + 3], d: buf[o + 4], p: buf.subarray(o + 6, o + 6 + len) });
+      f({ t: 's', tool: INK_TOOLS[buf[o + 1]], c: strs[buf[o + 2]], w: buf[o + 3], d: buf[o + 4], p: buf.subarray(o + 6, o + 6 + len) });
       o += 6 + len;
     } else if (t === 1) {
       f({ t: 'sh', k: SHAPES[buf[o + 1]], a: Array.from(buf.subarray(o + 4, o + 8)), c: strs[buf[o + 2]], w: buf[o + 3] });

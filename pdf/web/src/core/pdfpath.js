@@ -3,8 +3,9 @@
 // and every y negated, as SVG's y axis points down; they are written into
 // the page under a y flip (pdfops.js), which lands them on base coordinates
 // under the page's base-to-PDF matrix. The geometry is that of the canvas
-// drawing in ink.js.
-import { TOOLS, pw, arrowHead, wellFormed, LINE_H, TEXT_TOP } from './ink.js';
+// drawing in ink.js: the pieces of stroke.js.
+import { TOOLS, arrowHead, wellFormed, LINE_H, TEXT_TOP } from './ink.js';
+import { pressureDrawn, firstWidth, eachPiece } from './stroke.js';
 import { valuesOf } from './points.js';
 
 // Control-point factor of a quarter ellipse drawn as one cubic curve.
@@ -20,36 +21,25 @@ export const f = (v) => Number(v.toFixed(2)) + 0;
 
 const X = (p, d, k) => f(p[k * d]);
 const Y = (p, d, k) => f(-p[k * d + 1]);
-const MX = (p, d, k) => f((p[k * d] + p[(k + 1) * d]) / 2);
-const MY = (p, d, k) => f(-(p[k * d + 1] + p[(k + 1) * d + 1]) / 2);
+
+// A piece g of stroke.js as path text, starting with its move when `start`.
+function pieceText(g, curve, start) {
+  const to = curve ? `Q ${f(g[2])} ${f(-g[3])} ${f(g[4])} ${f(-g[5])}` : `L ${f(g[4])} ${f(-g[5])}`;
+  return start ? `M ${f(g[0])} ${f(-g[1])} ${to}` : to;
+}
 
 // The whole stroke as one path: the geometry of pathUniform.
 export function uniformPath(p, d) {
-  const n = p.length / d;
-  const out = ['M', X(p, d, 0), Y(p, d, 0)];
-  if (n === 2) out.push('L', X(p, d, 1), Y(p, d, 1));
-  else if (n >= 3) {
-    for (let k = 1; k <= n - 2; k++) out.push('Q', X(p, d, k), Y(p, d, k), MX(p, d, k), MY(p, d, k));
-    out.push('L', X(p, d, n - 1), Y(p, d, n - 1));
-  }
+  const out = [];
+  eachPiece(p, d, 0, false, (g, curve) => out.push(pieceText(g, curve, out.length === 0)));
   return out.join(' ');
 }
 
 // A pressure stroke as one path per piece, each with its smoothed width:
 // the geometry of seg and segEnd. Returns [path, width] pairs.
 export function pressurePieces(p, w) {
-  const d = 3;
-  const n = p.length / d;
-  let cw = pw(w, p[2]);
   const out = [];
-  for (let k = 1; k < n; k++) {
-    cw += (pw(w, p[k * d + 2]) - cw) * 0.5;
-    const path = k === 1
-      ? `M ${X(p, d, 0)} ${Y(p, d, 0)} L ${MX(p, d, 0)} ${MY(p, d, 0)}`
-      : `M ${MX(p, d, k - 2)} ${MY(p, d, k - 2)} Q ${X(p, d, k - 1)} ${Y(p, d, k - 1)} ${MX(p, d, k - 1)} ${MY(p, d, k - 1)}`;
-    out.push([path, cw]);
-  }
-  out.push([`M ${MX(p, d, n - 2)} ${MY(p, d, n - 2)} L ${X(p, d, n - 1)} ${Y(p, d, n - 1)}`, cw]);
+  eachPiece(p, 3, w, true, (g, curve, cw) => out.push([pieceText(g, curve, true), cw]));
   return out;
 }
 
@@ -57,7 +47,7 @@ export function pressurePieces(p, w) {
 // and normal, like the canvas pieces they copy.
 export function strokeLook(it) {
   const a = TOOLS[it.tool];
-  if (it.d === 3 && a === 1 && it.p.length > 3) return { opacity: 1, multiply: false };
+  if (pressureDrawn(it)) return { opacity: 1, multiply: false };
   return { opacity: a, multiply: it.tool === 'hl' };
 }
 
@@ -68,14 +58,13 @@ export function strokeLook(it) {
 export function strokePaths(it) {
   const { d, w } = it;
   const p = valuesOf(it.p);
-  const a = TOOLS[it.tool];
   const n = p.length / d;
   const look = strokeLook(it);
   if (n === 1) {
     const dot = `M ${X(p, d, 0)} ${Y(p, d, 0)} L ${f(p[0] + DOT_LEN)} ${Y(p, d, 0)}`;
-    return { paths: [[dot, d === 3 ? pw(w, p[2]) : w]], ...look };
+    return { paths: [[dot, firstWidth(w, p, d)]], ...look };
   }
-  if (d === 2 || a < 1) return { paths: [[uniformPath(p, d), w]], ...look };
+  if (!pressureDrawn(it)) return { paths: [[uniformPath(p, d), w]], ...look };
   return { paths: pressurePieces(p, w), ...look };
 }
 

@@ -1,9 +1,10 @@
 // Content-stream text of a stroke of two or more points in the annotated
 // copy. Pure: no DOM, no PDF library.
 //
-// The geometry is that of the canvas drawing (ink.js): quadratic pieces
-// through the midpoints of the points, straight at both ends; a pressure
-// stroke is one piece per point, each with its smoothed width. Three rules
+// The geometry is that of the canvas drawing (ink.js), the pieces of
+// stroke.js: quadratic pieces through the midpoints of the points, straight
+// at both ends; a pressure stroke is one piece per point, each with its
+// smoothed width. Three rules
 // keep the copy of a page full of pressure strokes small:
 // - Numbers are whole tenths of a point under a matching scale. A tenth is
 //   0.035 mm, under half a pixel at 300 dpi; every written point lies
@@ -16,8 +17,8 @@
 //   make one path (round joins cover what the round caps of separate
 //   paths would).
 // Widths stay the screen's, in hundredths of a point.
-import { TOOLS, pw } from './ink.js';
 import { valuesOf } from './points.js';
+import { pressureDrawn, eachPiece } from './stroke.js';
 
 // Path units per point.
 export const GRID = 10;
@@ -98,28 +99,12 @@ function writer(ox, oy) {
 // full opacity is drawn piece by piece with the widths of seg and segEnd;
 // any other stroke is the one path of pathUniform at its nominal width.
 export function strokeBody(it) {
-  const { d, w } = it;
   const p = valuesOf(it.p);
-  const n = p.length / d;
-  const x = (k) => p[k * d], y = (k) => p[k * d + 1];
-  const mx = (k) => (p[k * d] + p[(k + 1) * d]) / 2;
-  const my = (k) => (p[k * d + 1] + p[(k + 1) * d + 1]) / 2;
-  const ox = tenths(x(0)), oy = tenths(y(0));
+  const ox = tenths(p[0]), oy = tenths(p[1]);
   const out = writer(ox, oy);
-  if (d === 3 && TOOLS[it.tool] === 1) {
-    let cw = pw(w, p[2]);
-    for (let k = 1; k < n; k++) {
-      cw += (pw(w, p[k * d + 2]) - cw) * 0.5;
-      if (k === 1) out.line(cw, x(0), y(0), mx(0), my(0));
-      else out.curve(cw, mx(k - 2), my(k - 2), x(k - 1), y(k - 1), mx(k - 1), my(k - 1));
-    }
-    out.line(cw, mx(n - 2), my(n - 2), x(n - 1), y(n - 1));
-  } else if (n === 2) {
-    out.line(w, x(0), y(0), x(1), y(1));
-  } else {
-    out.curve(w, x(0), y(0), x(1), y(1), mx(1), my(1));
-    for (let k = 2; k <= n - 2; k++) out.curve(w, mx(k - 1), my(k - 1), x(k), y(k), mx(k), my(k));
-    out.line(w, mx(n - 2), my(n - 2), x(n - 1), y(n - 1));
-  }
+  eachPiece(p, it.d, it.w, pressureDrawn(it), (g, curve, cw) => {
+    if (curve) out.curve(cw, g[0], g[1], g[2], g[3], g[4], g[5]);
+    else out.line(cw, g[0], g[1], g[4], g[5]);
+  });
   return { ox, oy, ops: out.end() };
 }

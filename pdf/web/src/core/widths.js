@@ -1,11 +1,9 @@
 // Width settings of the tools: slider ranges, the square-law slider mapping
 // and the preview dot's look. Pure: no DOM.
+import { WR } from './tooltable.js';
 
-// Slider range (min, max) per tool; the hand tool has none.
-export const WR = {
-  pen: [0.8, 12], hl: [6, 40], pc: [0.5, 6], er: [8, 90],
-  laser: [3, 14], shape: [0.8, 12], text: [10, 64],
-};
+// Slider range (min, max) per tool (tooltable.js); the hand tool has none.
+export { WR };
 
 const SLIDER_MAX = 100;
 

@@ -2,6 +2,7 @@
 // have let it draw: ink strokes, erasing, shapes, the laser, text taps.
 import { now, r2, debounce } from '../core/util.js';
 import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
+import { isInkTool } from '../core/tooltable.js';
 import { pointsOf } from '../core/points.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
@@ -94,8 +95,8 @@ export function begin(e, v, tool) {
     touch: e.pointerType === 'touch', t0: now(), travel: 0, lx: e.clientX, ly: e.clientY,
   };
   if (!v.ictx) drawInk(v);
-  if (tool === 'pen' || tool === 'hl' || tool === 'pc' || tool === 'shape') keepInk(v);
-  if (tool === 'pen' || tool === 'hl' || tool === 'pc') beginInk(st, e, tool);
+  if (isInkTool(tool) || tool === 'shape') keepInk(v);
+  if (isInkTool(tool)) beginInk(st, e, tool);
   else if (tool === 'er') {
     keepBeforeStep(v, st);
     readyRegions(v);

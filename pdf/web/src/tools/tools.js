@@ -1,5 +1,6 @@
 // Tool bar: tools, widths, colours, and the eraser-mode / shape-kind segment.
 import { WR, sliderToW, wToSlider, dotLook } from '../core/widths.js';
+import { TOOL_KEYS } from '../core/tooltable.js';
 import { $, $$, el } from '../ui/dom.js';
 import { svg } from '../ui/icons.js';
 import { S, V } from '../records.js';
@@ -8,7 +9,7 @@ import { commitText, ted } from '../text/text.js';
 import { readyRegions } from '../view/regions.js';
 
 // Keys 1 to 8 select the tools in this order.
-export const TOOL_KEYS = ['pen', 'hl', 'pc', 'er', 'laser', 'shape', 'text', 'hand'];
+export { TOOL_KEYS };
 
 export const COLORS = [
   ['#111111', 'Siyah'], ['#ff3030', 'Kırmızı'], ['#00c060', 'Yeşil'],

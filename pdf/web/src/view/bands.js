@@ -40,14 +40,19 @@ export function bandsBroken() {
 // the hand-out is given up), so no drawing surface, packed points or heap
 // of a worker outlives the redraw it served. Fewer workers for a large
 // canvas: each holds a canvas of the page's pixel size while drawing.
-// At most `most` workers, one core left to the page, and page canvases of
-// W x H pixels holding no more than `pixels` together.
-export function workersFor(most, pixels, W, H) {
-  const cpus = Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
+// At most `most` workers, `spare` cores left to the page, and page canvases
+// of W x H pixels holding no more than `pixels` together.
+export function workersFor(most, pixels, W, H, spare = 1) {
+  const cpus = Math.max(1, (navigator.hardwareConcurrency || 2) - spare);
   return Math.max(1, Math.min(most, cpus, Math.floor(pixels / Math.max(1, W * H))));
 }
 
-const workerCount = (W, H) => workersFor(BAND_WORKERS, BAND_PIXELS, W, H);
+// A redraw of ink on screen (a zoom, an undo) leaves the page's thread idle
+// once the bands are handed out, so on a machine of two cores both draw a
+// band. Otherwise, and with more cores, one core stays free for the page:
+// a page coming into sight has its PDF page and the rest to show.
+const bandSpare = (fresh) => (!fresh && (navigator.hardwareConcurrency || 2) <= 2 ? 0 : 1);
+const workerCount = (W, H, fresh) => workersFor(BAND_WORKERS, BAND_PIXELS, W, H, bandSpare(fresh));
 
 function startWorkers(n) {
   const ws = [];
@@ -116,10 +121,10 @@ function ask(w, msg, transfer) {
 // the picture of rows [y0, y1) of the page; [] when `alive()` turned false
 // meanwhile; rejected when a worker fails; null when there are no workers
 // to draw on. The list is sorted into bands and packed in slices; the
-// workers start meanwhile.
-export function drawBands(W, H, m, is, list, n, alive) {
+// workers start meanwhile. `fresh`: the page is coming into sight.
+export function drawBands(W, H, m, is, list, n, alive, fresh = false) {
   if (!bandsPossible()) return null;
-  const ws = startWorkers(workerCount(W, H));
+  const ws = startWorkers(workerCount(W, H, fresh));
   if (!ws) return null;
   const endAll = () => { for (const w of ws) w.terminate(); };
   return handOut(ws, W, H, m, is, list, n, alive).then((parts) => {

@@ -80,7 +80,7 @@ export function drawInk(v) {
   const pic = pictureFor(g.pg.k, stampOf(g.pg, g.W, g.H, g.is));
   if (pic) { startPicture(v, g, pic, fresh); return; }
   if (!fresh) stretchTo(v, g);
-  startJob(v, g);
+  startJob(v, g, fresh);
 }
 
 // Replaces the ink canvas of another pixel size with a copy of it scaled to
@@ -132,7 +132,7 @@ function startPicture(v, g, pic, fresh) {
   const redraw = () => {
     if (v.inkJob !== job) return;
     v.inkJob = null;
-    startJob(v, g);
+    startJob(v, g, fresh);
   };
   pic.bm.then((bm) => {
     const ok = !!bm && current(job) && !job.restart;

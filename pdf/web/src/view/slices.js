@@ -34,9 +34,10 @@ export const PAUSE_MS = 40;          // a slice waiting for a pointer operation 
 const SORT_CHUNK = 255;              // items sorted between looks at the clock, less one (a power of two)
 
 // Redraws view v whole from D.ann, to the canvas geometry `g`: on workers
-// where there are any, else on the page's thread.
-export function startJob(v, g) {
-  if (startBands(v, g)) return;
+// where there are any, else on the page's thread. `fresh`: the view has
+// just come into sight, so the page's thread is busy showing it.
+export function startJob(v, g, fresh = false) {
+  if (startBands(v, g, fresh)) return;
   startSlices(v, g);
 }
 
@@ -68,9 +69,9 @@ export function dropInkJob(v) {
 // The bands are handed out once the frame showing the stand-in is painted;
 // sorting and packing a page full of ink runs in slices of a few
 // milliseconds, so a pen stroke begun meanwhile does not wait for it.
-function startBands(v, g) {
+function startBands(v, g, fresh) {
   if (!bandsPossible()) return false;
-  const job = { doc: D, v, g, c: null, ctx: null, under: null, bands: true, list: null, n: 0, restart: false };
+  const job = { doc: D, v, g, fresh, c: null, ctx: null, under: null, bands: true, list: null, n: 0, restart: false };
   v.inkJob = job;
   requestAnimationFrame(() => setTimeout(() => {
     if (!current(job)) return;
@@ -82,7 +83,8 @@ function startBands(v, g) {
 // Hands the page's list out to the workers; false when there are none.
 function toWorkers(job) {
   const list = itemsAt(job.g.pg.k), { g } = job, n = list.length;
-  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, () => current(job) && !job.restart && itemsAt(g.pg.k) === list && list.length >= n);
+  const alive = () => current(job) && !job.restart && itemsAt(g.pg.k) === list && list.length >= n;
+  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, alive, job.fresh);
   if (!p) return false;
   Object.assign(job, { list, n, restart: false });
   p.then((parts) => land(job, parts), () => {
