@@ -1,9 +1,10 @@
 // Ink item geometry: drawing calls, boxes, hit tests and the fine eraser's cut.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import {
   TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
-  bbox, paintBoxes, drawWithin, dSeg2, hit, splitStroke,
+  bbox, paintBoxes, drawWithin, dSeg2, hit, splitStroke, DRAWING_VERSION,
 } from '../../pdf/web/src/core/ink.js';
 import { Cents, Points, pointsOf } from '../../pdf/web/src/core/points.js';
 import { eachPacked } from '../../pdf/web/src/core/inkpack.js';
@@ -399,4 +400,28 @@ test('seeded: a stroke whose points are Cents or Points draws, boxes, hits, cuts
       if (it.p.length > d) assert.deepEqual(strokeBody(typed), strokeBody(it));
     }
   }
+});
+
+// Kept pictures of a page's ink carry DRAWING_VERSION in their stamp and are
+// shown at opening instead of drawing the items again. A change of how ink
+// is drawn that leaves the version as it was would show every board in the
+// old drawing: the canvas calls of a set of items are pinned here, one
+// digest per version, so such a change fails until the version is bumped
+// and its digest recorded.
+const DRAWN = {
+  2: '221444592af70ee2',
+};
+
+test('the drawing version follows the drawing: a change of the canvas calls needs a new version', () => {
+  const items = [
+    onePoint, onePointPressure, twoPoints, halfPressure, fullPressure, selfCrossingHl, straight,
+    { t: 's', tool: 'pen', c: '#222222', w: 2.4, d: 3, p: Array.from({ length: 30 }, (_, i) => [i * 7, (i % 5) * 3, 0.2 + (i % 7) / 10]).flat() },
+    ...['line', 'arrow', 'rect', 'ell'].map((k) => ({ t: 'sh', k, a: [3, 4, 60, 35], c: '#38b6ff', w: 3 })),
+    { t: 't', x: 50, y: 60, s: 10, c: '#111111', tx: 'abc\nde' },
+  ];
+  const ctx = rec();
+  for (const it of items) drawItem(ctx, it);
+  const digest = createHash('sha256').update(JSON.stringify(ctx.ops)).digest('hex').slice(0, 16);
+  assert.ok(DRAWING_VERSION in DRAWN, `DRAWING_VERSION ${DRAWING_VERSION} has no digest here: record ${digest}`);
+  assert.equal(digest, DRAWN[DRAWING_VERSION], `the drawing changed: bump DRAWING_VERSION (core/ink.js) and record ${digest} for it`);
 });
