@@ -2,7 +2,8 @@
 // key to the "Kaydedildi" notice) and closing the window with a copy due
 // (from the close request to the host process gone), with ink on one page
 // and on every page. Two builds of the host can be compared in interleaved
-// rounds (ZV_SERVE and ZV_SERVE_BEFORE); prints min / median / max.
+// rounds (ZV_SERVE and ZV_SERVE_BEFORE); prints min / median / max, on
+// all cores and with the browser and the host pinned to two, interleaved.
 // The document is the Octave manual (1,158 pages, `scripts/bootstrap
 // --bench` installs it) or, without it, a generated PDF of as many pages.
 //
@@ -12,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import * as H from '../../tests/e2e/harness.js';
+import { cpuSets, launchBrowserOn, pinProcess } from '../lib/pin.js';
 
 const require = createRequire(import.meta.url);
 const ROUNDS = Number(process.argv[2]) || 5;
@@ -37,11 +39,12 @@ async function generated(file) {
 
 // A session over a copy of the source with the given ink in its notes and
 // a change made, so that a copy is due at closing.
-async function open(browser, bin, src, pages) {
+async function open(browser, bin, src, pages, cpus) {
   const notes = { v: 1, name: path.basename(src), path: src, rot: 0, order: null, blanks: {}, ann: {} };
   for (let i = 1; i <= pages; i++) notes.ann['p' + i] = [STROKE];
   process.env.ZV_SERVE = bin;
   const s = await H.session(browser, { launch: src, notes: { [H.docId(src)]: notes }, state: { v: 2, set: { autoCopy: true } } });
+  pinProcess(s.srv.proc.pid, cpus);
   await s.page.evaluate(() => window.__zv.changed());
   return s;
 }
@@ -74,16 +77,17 @@ if (why) {
     const real = !!MANUAL && fs.existsSync(MANUAL);
     if (real) fs.copyFileSync(MANUAL, src); else await generated(src);
     const copy = path.join(dir, 'Kılavuz - çizimli.pdf');
-    const browser = await H.launchBrowser();
+    const sets = [];
+    for (const set of cpuSets()) sets.push({ ...set, browser: await launchBrowserOn(set.cpus) });
     const t = {};
     try {
       for (let r = 0; r < ROUNDS; r++) {
         for (const [inked, pages] of [['one page', 1], ['every page', PAGES]]) {
           // Interleaved, so that a slow spell of the machine falls on both builds.
-          for (const [name, bin] of Object.entries(builds)) {
-            const k = `${name}|${inked}`;
+          for (const set of sets) for (const [name, bin] of Object.entries(builds)) {
+            const k = `${name}|${inked}|${set.name}`;
             t[k] = t[k] || { save: [], close: [], size: [] };
-            const s = await open(browser, bin, src, pages);
+            const s = await open(set.browser, bin, src, pages, set.cpus);
             try {
               t[k].save.push(await ctrlS(s, copy));
               t[k].size.push(fs.statSync(copy).size);
@@ -95,13 +99,13 @@ if (why) {
         }
       }
     } finally {
-      await browser.close();
+      for (const set of sets) await set.browser.close();
     }
     console.log(`annotated copy of ${real ? 'the Octave manual' : 'a generated PDF'}, ${PAGES} pages, ${(fs.statSync(src).size / 1048576).toFixed(2)} MB; ${ROUNDS} interleaved rounds`);
-    console.log('build   ink on       Ctrl+S ms min / median / max   close-to-gone ms min / median / max   copy MB');
+    console.log('build   ink on       cores           Ctrl+S ms min / median / max   close-to-gone ms min / median / max   copy MB');
     for (const [k, v] of Object.entries(t)) {
-      const [name, inked] = k.split('|');
-      console.log(`${name.padEnd(7)} ${inked.padEnd(12)} ${MS(v.save).padEnd(30)} ${MS(v.close).padEnd(37)} ${(median(v.size) / 1048576).toFixed(2)}`);
+      const [name, inked, cores] = k.split('|');
+      console.log(`${name.padEnd(7)} ${inked.padEnd(12)} ${cores.padEnd(15)} ${MS(v.save).padEnd(30)} ${MS(v.close).padEnd(37)} ${(median(v.size) / 1048576).toFixed(2)}`);
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
