@@ -25,6 +25,17 @@ function watch(s, stats) {
   s.on('close', ended);
 }
 
+
+// One connection of a flood, counted and watched; it leaves `live` when it
+// closes. Half-open: the server's end of its sending does not end ours.
+function floodSocket(port, stats, live) {
+  const s = net.connect({ port, host: '127.0.0.1', allowHalfOpen: true });
+  stats.opened++;
+  live.add(s);
+  watch(s, stats);
+  s.on('close', () => live.delete(s));
+  return s;
+}
 function trickle(port, host, { connections = 200, rate = 70 * 1024, target = '/', length = 100000000 } = {}) {
   const stats = counter();
   const live = new Set();
@@ -33,13 +44,8 @@ function trickle(port, host, { connections = 200, rate = 70 * 1024, target = '/'
   const piece = Buffer.alloc(Math.max(1, Math.round((rate * TICK_MS) / 1000)), 0x78);
   const open = () => {
     if (stopped) return;
-    // Half-open: the server's end of its sending does not end ours.
-    const s = net.connect({ port, host: '127.0.0.1', allowHalfOpen: true });
-    stats.opened++;
-    live.add(s);
-    watch(s, stats);
+    const s = floodSocket(port, stats, live);
     s.on('close', () => {
-      live.delete(s);
       // A new one takes its place, a moment later so that a server that
       // closes at once does not turn this into a busy loop.
       if (!stopped) setTimeout(open, 20);
@@ -67,15 +73,8 @@ function linger(port, host, { perSecond = 800, holdMs = 3000, bodyBytes = 1 << 2
   let owed = 0;
   const head = `POST ${target} HTTP/1.1\r\nHost: ${host}\r\nContent-Length: ${bodyBytes}\r\n\r\n`;
   const open = () => {
-    // Half-open: the server's end of its sending does not end ours.
-    const s = net.connect({ port, host: '127.0.0.1', allowHalfOpen: true });
-    stats.opened++;
-    live.add(s);
-    watch(s, stats);
-    s.on('close', () => {
-      live.delete(s);
-      clearTimeout(s.hold);
-    });
+    const s = floodSocket(port, stats, live);
+    s.on('close', () => clearTimeout(s.hold));
     s.write(head);
     s.hold = setTimeout(() => { s.ours = true; s.destroy(); }, holdMs);
   };
