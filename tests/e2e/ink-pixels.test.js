@@ -7,10 +7,10 @@ import { freshPagePerTest, at, items, tool, line } from './input-helpers.js';
 
 const why = missing();
 
-// Runs in the page: facts about one canvas of page 0 ('ink' or 'live').
+// Runs in the page: facts about one canvas of page 0 ('ink', 'live' or 'pen').
 const canvasFacts = (page, which) => page.evaluate((which) => {
   const v = window.__zv.V[0];
-  const c = which === 'live' ? v.liveC : v.inkC;
+  const c = which === 'live' ? v.liveC : which === 'pen' ? v.penC : v.inkC;
   if (!c || !c.width) return null;
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   let max = 0, covered = 0;
@@ -71,30 +71,42 @@ describe('ink pixels', { skip: why || false }, () => {
   });
 
   test('a pressure stroke looks the same while drawn, after the pen lifts and after a redraw', async () => {
-    const n = 24;
+    // Long enough for runs that its points complete and one under way.
+    const n = 80;
     const pts = [];
     for (let i = 0; i <= n; i++) {
       const t = i / n;
-      pts.push([...P(100 + 400 * t, 200 + 120 * Math.sin(t * Math.PI * 2)), 0.15 + 0.8 * Math.abs(Math.sin(t * 5))]);
+      pts.push([...P(100 + 400 * t, 200 + 120 * Math.sin(t * Math.PI * 4)), 0.15 + 0.8 * Math.abs(Math.sin(t * 9))]);
     }
     await io.pen.down(pts[0][0], pts[0][1], { force: pts[0][2] });
     for (const [x, y, f] of pts.slice(1)) await io.pen.move(x, y, { force: f });
-    await snap(page, '__drawn');
+    await snap(page, '__ink');
+    // What shows while drawn: the ink with the pen layer over it.
+    await page.evaluate(() => {
+      const v = window.__zv.V[0], c = document.createElement('canvas');
+      c.width = v.inkC.width;
+      c.height = v.inkC.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(v.inkC, 0, 0);
+      ctx.drawImage(v.penC, 0, 0);
+      window.__shown = ctx.getImageData(0, 0, c.width, c.height);
+    });
     await io.pen.up(pts[n][0], pts[n][1]);
     await snap(page, '__lifted');
     const it = (await items(page))[0];
     assert.equal(it.d, 3);
+    assert.equal((await canvasFacts(page, 'pen')).covered, 0, 'the pen layer is cleared at the lift');
 
-    // Lifting adds only the closing piece, near the end of the stroke.
-    const lift = await diff(page, '__drawn', '__lifted');
+    assert.equal((await diff(page, '__shown', '__lifted')).n, 0, 'lifting the pen changes nothing that showed');
+    // The runs the points completed were on the ink already; the lift puts
+    // the one under way there, at the end of the stroke.
+    const lift = await diff(page, '__ink', '__lifted');
     const s = await page.evaluate(() => window.__zv.V[0].is);
+    const xs = pts.slice(n - 20).map((q) => (q[0] - box.x) / box.z * s);
     const reach = it.w * 1.6 * s + 2;
-    const [xa, ya] = [(pts[n - 1][0] - box.x) / box.z * s, (pts[n - 1][1] - box.y) / box.z * s];
-    const [xb, yb] = [(pts[n][0] - box.x) / box.z * s, (pts[n][1] - box.y) / box.z * s];
-    assert.ok(lift.n > 0, 'the closing piece is drawn');
-    assert.ok(lift.box[0] >= Math.min(xa, xb) - reach && lift.box[2] <= Math.max(xa, xb) + reach &&
-      lift.box[1] >= Math.min(ya, yb) - reach && lift.box[3] <= Math.max(ya, yb) + reach,
-      `changes at lift ${JSON.stringify(lift.box)} stay near the last piece`);
+    assert.ok(lift.n > 0, 'the last run is drawn at the lift');
+    assert.ok(lift.box[0] >= Math.min(...xs) - reach,
+      `changes at lift ${JSON.stringify(lift.box)} stay near the end of the stroke`);
 
     // A redraw from the stored item (undo, redo) gives the same pixels.
     await page.click('#bUndo');

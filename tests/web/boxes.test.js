@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { BoxIndex } from '../../pdf/web/src/core/boxes.js';
 import { eraseList, eraseNear } from '../../pdf/web/src/core/edits.js';
 import {
-  paintBox, pathUniform, pieceCount, drawPiece, drawItem, seg, segEnd, LONG_PTS, PIECE_PTS,
+  paintBox, pathUniform, pieceCount, drawPiece, drawItem, LONG_PTS, PIECE_PTS,
 } from '../../pdf/web/src/core/ink.js';
 
 function rng(seed) {
@@ -158,14 +158,14 @@ test('a long stroke drawn in pieces follows the curve of the whole stroke', () =
   for (let j = 0; j < pieceCount(uni); j++) drawPiece(parts, uni, j, st);
   assert.deepEqual(curve(parts.ops), curve(one.ops));
   assert.equal(parts.ops.filter((o) => o[0] === 'stroke').length, pieceCount(uni));
-  // A pressure stroke: the same seg pieces with the same widths as seg by seg.
+  // A pressure stroke: its filled runs, one run a piece, as drawn whole.
   const pen = { t: 's', tool: 'pen', c: '#111111', w: 2, d: 3, p: p3 };
-  const bySeg = rec(), s0 = { w: 2, cw: 0 };
-  for (let k = 0; k < n; k++) seg(bySeg, p3, 3, k, s0);
-  segEnd(bySeg, p3, 3, s0);
+  assert.equal(pieceCount(pen), Math.ceil(n / 32));
+  const byRun = rec(), s0 = {};
+  for (let j = 0; j < pieceCount(pen); j++) drawPiece(byRun, pen, j, s0);
   const drawn = rec();
   drawItem(drawn, pen);
-  assert.deepEqual(drawn.ops, bySeg.ops);
+  assert.deepEqual(byRun.ops, drawn.ops);
   // An ordinary stroke is one piece.
   assert.equal(pieceCount({ ...uni, p: p2.slice(0, 2 * LONG_PTS) }), 1);
 });
@@ -178,27 +178,28 @@ test('paint boxes hold the widest line, the arrow head and the text', () => {
   assert.equal(paintBox({ t: 'zz' }), null);
 });
 
-test('drawing within a box skips only pieces that lie wholly outside it, widths carried on', async () => {
+test('drawing within a box skips only runs that lie wholly outside it, widths carried on', async () => {
   const { drawWithin } = await import('../../pdf/web/src/core/ink.js');
   const rnd = rng(11);
   const p = [];
-  for (let i = 0; i < 40; i++) p.push(i * 10, 50 + rnd() * 20, rnd());
+  for (let i = 0; i < 200; i++) p.push(i * 10, 50 + rnd() * 20, rnd());
   const it = { t: 's', tool: 'pen', c: '#111111', w: 3, d: 3, p };
   const all = rec();
   drawItem(all, it);
-  const part = rec();
-  const b = [100, 0, 150, 100];
-  drawWithin(part, it, [b], null, null);
-  const widths = (ops) => ops.filter((o) => o[0] === 'stroke').map((o) => o[1]);
-  const kept = widths(part.ops);
-  assert.ok(kept.length > 3 && kept.length < 12, 'only the pieces near the box are drawn');
-  // The kept pieces are drawn exactly as in the whole drawing, widths included.
-  const chunks = (ops) => {
+  // The kept runs are filled exactly as in the whole drawing, widths included.
+  const fills = (ops) => {
     const out = [];
     let cur = [];
-    for (const o of ops) { cur.push(o); if (o[0] === 'stroke') { out.push(JSON.stringify(cur)); cur = []; } }
+    for (const o of ops) { cur.push(o); if (o[0] === 'fill') { out.push(JSON.stringify(cur)); cur = []; } }
     return out;
   };
-  const whole = new Set(chunks(all.ops));
-  for (const c of chunks(part.ops)) assert.ok(whole.has(c));
+  const whole = fills(all.ops);
+  assert.equal(whole.length, 7);
+  for (const [b, want] of [[[1000, 0, 1050, 100], 1], [[310, 0, 330, 100], 2], [[0, 200, 2000, 300], 0]]) {
+    const part = rec();
+    drawWithin(part, it, [b], null, null);
+    const kept = fills(part.ops);
+    assert.equal(kept.length, want, `box ${b}`);
+    for (const c of kept) assert.ok(whole.includes(c));
+  }
 });

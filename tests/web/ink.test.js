@@ -5,7 +5,9 @@ import { createHash } from 'node:crypto';
 import {
   TOOLS, pw, seg, segEnd, pathUniform, shapePath, arrowHead, TFONT, drawItem,
   bbox, paintBoxes, drawWithin, dSeg2, hit, splitStroke, DRAWING_VERSION,
+  liveFilled, liveRuns, liveOpen,
 } from '../../pdf/web/src/core/ink.js';
+import { runOutline, runCount, firstWidth } from '../../pdf/web/src/core/stroke.js';
 import { Cents, Points, pointsOf } from '../../pdf/web/src/core/points.js';
 import { eachPacked } from '../../pdf/web/src/core/inkpack.js';
 import { pack } from './packs.js';
@@ -53,10 +55,16 @@ test('a one-point stroke is a filled dot of diameter w, or pw(w, pr0) with press
     near(arc[3] * 2, dia);
     assert.equal(strokes(ctx.ops).length, 0);
     assert.equal(ctx.ops.at(-1)[0], 'fill');
-    // The live path (seg at k = 0, then segEnd) gives the same dot.
-    const live = rec(), st = { w: it.w, cw: 0 };
-    seg(live, it.p, it.d, 0, st);
-    segEnd(live, it.p, it.d, st);
+    // The live path gives the same dot: seg at k = 0, then segEnd, or the
+    // run under way of a stroke drawn in filled runs.
+    const live = rec(), st = { w: it.w, cw: 0, d: it.d, p: it.p };
+    if (liveFilled(it.tool, it.d)) {
+      liveRuns(live, st);
+      liveOpen(live, st);
+    } else {
+      seg(live, it.p, it.d, 0, st);
+      segEnd(live, it.p, it.d, st);
+    }
     near(live.ops.find((o) => o[0] === 'arc')[3] * 2, dia);
   }
 });
@@ -69,13 +77,110 @@ test('a two-point stroke is one straight line', () => {
   assert.equal(ctx.ops[3][1], 2);
 });
 
-test('pressure strokes: all 0.5 draws w everywhere, all 1 draws 1.6 w', () => {
-  for (const [it, width] of [[halfPressure, 3], [fullPressure, 4.8]]) {
+// Whether (x, y) is inside an outline of stroke.js under the nonzero rule:
+// its edges flattened into short lines, curves and arcs in 24 steps each.
+function outlineOf(p, d, w) {
+  const polys = [];
+  let cur = null, at = null;
+  const to = (x, y) => { cur.push([x, y]); at = [x, y]; };
+  const sink = {
+    m: (x, y) => { cur = []; polys.push(cur); to(x, y); },
+    l: (x, y) => to(x, y),
+    q: (cx, cy, x, y) => {
+      const [ax, ay] = at;
+      for (let i = 1; i <= 24; i++) {
+        const t = i / 24, u = 1 - t;
+        to(u * u * ax + 2 * u * t * cx + t * t * x, u * u * ay + 2 * u * t * cy + t * t * y);
+      }
+    },
+    a: (cx, cy, r, a0, a1) => {
+      for (let i = 0; i <= 24; i++) {
+        const t = a0 + (a1 - a0) * i / 24;
+        to(cx + r * Math.cos(t), cy + r * Math.sin(t));
+      }
+    },
+  };
+  let cw = firstWidth(w, p, d);
+  const runs = [];
+  for (let j = 0; j < runCount(p.length / d); j++) {
+    polys.length = 0;
+    cw = runOutline(p, d, w, j, cw, sink);
+    runs.push(polys.slice());
+  }
+  return (x, y) => runs.some((run) => {
+    let wind = 0;
+    for (const poly of run) {
+      for (let i = 0; i < poly.length; i++) {
+        const [x0, y0] = poly[i], [x1, y1] = poly[(i + 1) % poly.length];
+        if (y0 <= y && y1 > y && (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0) > 0) wind++;
+        else if (y0 > y && y1 <= y && (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0) < 0) wind--;
+      }
+    }
+    return wind !== 0;
+  });
+}
+
+// The centre line of pieces of stroke.js, finely: distance from (x, y).
+function centreDistance(p, d) {
+  const pts = [];
+  const n = p.length / d;
+  const P = (k) => [p[k * d], p[k * d + 1]];
+  const M = (k) => [(p[k * d] + p[(k + 1) * d]) / 2, (p[k * d + 1] + p[(k + 1) * d + 1]) / 2];
+  pts.push(P(0), M(0));
+  for (let k = 2; k < n; k++) {
+    const [a, q, b] = [M(k - 2), P(k - 1), M(k - 1)];
+    for (let i = 1; i <= 32; i++) {
+      const t = i / 32, u = 1 - t;
+      pts.push([u * u * a[0] + 2 * u * t * q[0] + t * t * b[0], u * u * a[1] + 2 * u * t * q[1] + t * t * b[1]]);
+    }
+  }
+  pts.push(P(n - 1));
+  return (x, y) => {
+    let best = Infinity;
+    for (let i = 1; i < pts.length; i++) best = Math.min(best, dSeg2(x, y, ...pts[i - 1], ...pts[i]));
+    return Math.sqrt(best);
+  };
+}
+
+test('a pressure stroke fills the outline of its pieces: half its width on either side, round at the ends and turns', () => {
+  const line = (pts, pr) => pts.flatMap(([x, y]) => [x, y, pr]);
+  const cases = [
+    ['straight, pressure 0.5: width w', line([[0, 0], [10, 0], [20, 0], [30, 0]], 0.5), 4],
+    ['pressure 1: width 1.6 w', line([[0, 0], [10, 0], [20, 0], [30, 0]], 1), 4],
+    ['a hairpin: the pen goes out and comes back the same way', line([[0, 0], [10, 0], [20, 0], [10, 0], [0, 0]], 0.5), 6],
+    ['a zigzag of sharp turns', line([[0, 0], [4, 12], [8, 0], [12, 12], [16, 0], [20, 12]], 0.5), 3],
+    ['points repeated', line([[0, 0], [0, 0], [10, 5], [10, 5], [10, 5], [20, 0]], 0.5), 4],
+    ['every point the same: a dot', line([[5, 5], [5, 5], [5, 5]], 0.5), 4],
+    ['a loop crossing itself', line([[0, 0], [30, 0], [30, 20], [15, 20], [15, -10]], 0.5), 8],
+    ['two points', line([[0, 0], [10, 3]], 0.5), 2],
+    ['a long scribble in many runs', Array.from({ length: 150 }, (_, i) => [i * 2, 10 * Math.sin(i / 3), 0.5]).flat(), 3],
+  ];
+  for (const [what, p, w] of cases) {
+    const h = pw(w, p[2]) / 2;
+    const inside = outlineOf(p, 3, w), dist = centreDistance(p, 3);
+    let xs = [Infinity, -Infinity], ys = [Infinity, -Infinity];
+    for (let i = 0; i < p.length; i += 3) {
+      xs = [Math.min(xs[0], p[i]), Math.max(xs[1], p[i])];
+      ys = [Math.min(ys[0], p[i + 1]), Math.max(ys[1], p[i + 1])];
+    }
+    const step = h / 6;
+    for (let x = xs[0] - 2 * h; x <= xs[1] + 2 * h; x += step) {
+      for (let y = ys[0] - 2 * h; y <= ys[1] + 2 * h; y += step) {
+        const e = dist(x, y);
+        if (e <= h * 0.9) assert.ok(inside(x, y), `${what}: (${x.toFixed(2)}, ${y.toFixed(2)}) at ${e.toFixed(2)} from the centre is not filled`);
+        if (e >= h * 1.1) assert.ok(!inside(x, y), `${what}: (${x.toFixed(2)}, ${y.toFixed(2)}) at ${e.toFixed(2)} from the centre is filled`);
+      }
+    }
+  }
+});
+
+test('a pressure stroke is filled in runs of 32 pieces, opaque, nothing stroked', () => {
+  for (const [n, runs] of [[2, 1], [32, 1], [33, 2], [65, 3]]) {
+    const it = { t: 's', tool: 'pen', c: '#ff3030', w: 3, d: 3, p: Array.from({ length: n }, (_, i) => [i * 3, (i % 4) * 2, 0.5]).flat() };
     const ctx = rec();
     drawItem(ctx, it);
-    const s = strokes(ctx.ops);
-    assert.equal(s.length, 4); // pieces 1..3 and the closing piece
-    for (const o of s) near(o[1], width);
+    assert.equal(strokes(ctx.ops).length, 0);
+    assert.deepEqual(ctx.ops.filter((o) => o[0] === 'fill'), Array(runs).fill(['fill', 1, '#ff3030']), `${n} points`);
   }
 });
 
@@ -305,13 +410,18 @@ function randomStroke(rand, d, n = 1 + Math.floor(rand() * 30)) {
 test('seeded: a pressure stroke redraws with exactly the calls it was drawn with live', () => {
   const rand = rng(42);
   for (let i = 0; i < 200; i++) {
-    const it = randomStroke(rand, 3);
+    const it = randomStroke(rand, 3, i % 4 ? undefined : 100);
     const n = it.p.length / 3;
-    const live = rec(), st = { w: it.w, cw: it.w };
+    // The ink gets the runs the points complete as they come, and the run
+    // under way when the pen lifts.
+    const live = rec(), st = { w: it.w, d: 3, p: [] };
     live.globalAlpha = 1; live.lineCap = 'round'; live.lineJoin = 'round';
     live.strokeStyle = live.fillStyle = it.c;
-    for (let k = 0; k < n; k++) seg(live, it.p, 3, k, st);
-    segEnd(live, it.p, 3, st);
+    for (let k = 0; k < n; k++) {
+      st.p.push(...it.p.slice(k * 3, k * 3 + 3));
+      liveRuns(live, st);
+    }
+    liveOpen(live, st);
     const redraw = rec();
     drawItem(redraw, it);
     assert.deepEqual(redraw.ops, live.ops);
@@ -334,10 +444,12 @@ function asPaths(ops) {
   return out;
 }
 
-test('seeded: the copy writes the very pieces and widths the canvas strokes, with and without pressure', () => {
+// (A pressure stroke, which the canvas fills, is checked against its
+// pieces in pdfpath.test.js and strokeops.test.js.)
+test('seeded: the copy writes the very pieces and widths the canvas strokes', () => {
   const rand = rng(7);
   for (let i = 0; i < 100; i++) {
-    for (const [d, tool] of [[2, 'pen'], [2, 'hl'], [3, 'pen'], [3, 'pc']]) {
+    for (const [d, tool] of [[2, 'pen'], [2, 'hl'], [3, 'pc']]) {
       const it = { ...randomStroke(rand, d), tool };
       if (it.p.length / d < 2) continue;
       const ctx = rec();
@@ -410,6 +522,7 @@ test('seeded: a stroke whose points are Cents or Points draws, boxes, hits, cuts
 // and its digest recorded.
 const DRAWN = {
   2: '221444592af70ee2',
+  3: '12e39482ddcca054',
 };
 
 test('the drawing version follows the drawing: a change of the canvas calls needs a new version', () => {

@@ -2,11 +2,12 @@
 // as the canvas drawing of every stroke and shape.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { drawItem, pw, arrowHead } from '../../pdf/web/src/core/ink.js';
+import { pw, arrowHead } from '../../pdf/web/src/core/ink.js';
 import {
   f, uniformPath, strokePaths, shapePathText, itemPaths,
   invertTransform, blankMatrix, textBox, lineTop, ELL_Q,
 } from '../../pdf/web/src/core/pdfpath.js';
+import { drawPieces } from './pieces.js';
 
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${a} ≉ ${b}`);
 
@@ -24,7 +25,7 @@ function pathsOf(it) {
   ctx.stroke = () => out.push({ cmds, w: ctx.lineWidth, a: ctx.globalAlpha });
   ctx.fill = () => out.push({ cmds, w: ctx.lineWidth, a: ctx.globalAlpha });
   ctx.fillText = () => {};
-  drawItem(ctx, it);
+  drawPieces(ctx, it);
   return out;
 }
 

@@ -3,9 +3,9 @@
 // whole of it read back against the canvas drawing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { drawItem } from '../../pdf/web/src/core/ink.js';
 import { tenths, widthText, straight, strokeBody, TOL, GRID } from '../../pdf/web/src/core/strokeops.js';
 import { itemOps } from '../../pdf/web/src/core/pdfops.js';
+import { drawPieces } from './pieces.js';
 
 const EPS = 1e-9;
 
@@ -22,7 +22,7 @@ function screenSegments(it) {
   ctx.quadraticCurveTo = (qx, qy, x, y) => { cmds.push({ a: at, q: [qx, qy], b: [x, y] }); at = [x, y]; };
   ctx.stroke = () => { for (const c of cmds) out.push({ ...c, w: ctx.lineWidth }); };
   ctx.arc = ctx.fill = ctx.fillText = () => {};
-  drawItem(ctx, it);
+  drawPieces(ctx, it);
   return out;
 }
 

@@ -136,6 +136,9 @@ export function newDoc(f) {
  * @property {number} is         the ink layer's pixels per base unit (view/ink.js, view/slices.js)
  * @property {?HTMLCanvasElement} liveC  the layer of strokes being drawn (view/view.js; input/ops.js frees it)
  * @property {?CanvasRenderingContext2D} lctx  its context     (view/view.js)
+ * @property {?HTMLCanvasElement} penC  the layer of the runs of pressure strokes
+ *                               under way, at full opacity (view/view.js; input/ops.js frees it)
+ * @property {?CanvasRenderingContext2D} pctx  its context     (view/view.js)
  * @property {?object} inkJob    the whole redraw of the ink layer under way: sliced,
  *                               on workers, or a saved picture being decoded (view/slices.js, view/ink.js)
  * @property {?object} region    the region redraw under way: on the page's thread, or the
@@ -152,7 +155,7 @@ export function setViews(list) { V = list; }
 export function newView(i, el) {
   return {
     i, el, vis: false, rz: 0, task: null, pdfC: null,
-    inkC: null, ictx: null, is: 1, liveC: null, lctx: null,
+    inkC: null, ictx: null, is: 1, liveC: null, lctx: null, penC: null, pctx: null,
     inkJob: null, region: null, kept: null, stepPics: null,
   };
 }

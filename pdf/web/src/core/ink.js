@@ -10,7 +10,10 @@
 // An item is never changed once stored, so per-item facts are cached by identity.
 import { Cents, valuesOf } from './points.js';
 import { TOOLS, isInkTool } from './tooltable.js';
-import { pw, pressureDrawn, firstWidth, nextWidth, widest, pressurePiece, uniformPiece } from './stroke.js';
+import {
+  pw, pressureDrawn, firstWidth, nextWidth, widest, pressurePiece, uniformPiece,
+  RUN, runCount, runPieces, runOutline, runWidth,
+} from './stroke.js';
 
 export { TOOLS, pw };
 
@@ -20,7 +23,7 @@ export const SHAPES = ['line', 'arrow', 'rect', 'ell'];
 // stamped with it and shown only while it is the same (core/picturefile.js),
 // so a change of what the drawing puts on a canvas, with this raised, makes
 // every page draw its ink anew from its items once, and keep that picture.
-export const DRAWING_VERSION = 2;
+export const DRAWING_VERSION = 3;
 
 const TAU = Math.PI * 2;
 const ARROW_MIN = 9;        // shortest arrow head, base units
@@ -103,6 +106,26 @@ function trace(ctx, g, curve, start) {
 
 const G = [0, 0, 0, 0, 0, 0];
 
+// The outline of stroke.js onto a canvas path.
+let onto = null;
+const CANVAS = {
+  m: (x, y) => onto.moveTo(x, y),
+  l: (x, y) => onto.lineTo(x, y),
+  q: (cx, cy, x, y) => onto.quadraticCurveTo(cx, cy, x, y),
+  a: (cx, cy, r, a0, a1) => onto.arc(cx, cy, r, a0, a1),
+};
+
+// Fills run j of a pressure stroke from the width cw at its start; returns
+// the width at its end.
+function fillRun(ctx, p, d, w, j, cw) {
+  onto = ctx;
+  ctx.beginPath();
+  const out = runOutline(p, d, w, j, cw, CANVAS);
+  ctx.fill();
+  onto = null;
+  return out;
+}
+
 // Strokes pressure piece k of a stroke with the width in st.cw.
 function strokePiece(ctx, p, d, k, st) {
   ctx.lineWidth = st.cw;
@@ -112,9 +135,8 @@ function strokePiece(ctx, p, d, k, st) {
 }
 
 // Piece k of a stroke: ends at the midpoint before point k, stroked with the
-// width smoothed up to point k (k = 0 only sets the first width). Live input
-// and redraws both run it, so a pressure stroke looks the same after the pen
-// lifts as while drawn.
+// width smoothed up to point k (k = 0 only sets the first width): how a
+// stroke without filled runs grows under the pen.
 export function seg(ctx, p, d, k, st) {
   if (k === 0) { st.cw = firstWidth(st.w, p, d); return; }
   st.cw = nextWidth(st.cw, st.w, p, d, k);
@@ -192,17 +214,16 @@ function drawStroke(ctx, it) {
     ctx.beginPath();
     ctx.arc(p[0], p[1], firstWidth(w, p, d) / 2, 0, TAU);
     ctx.fill();
+  } else if (pressureDrawn(it)) {
+    let cw = firstWidth(w, p, d);
+    for (let j = 0, m = runCount(n); j < m; j++) cw = fillRun(ctx, p, d, w, j, cw);
   } else if (a === 1 && longStroke(it)) {
     const st = {};
     for (let j = 0, m = pieceCount(it); j < m; j++) drawPiece(ctx, it, j, st);
-  } else if (!pressureDrawn(it)) {
+  } else {
     ctx.lineWidth = w;
     pathUniform(ctx, p, d);
     ctx.stroke();
-  } else {
-    const st = { w, cw: 0 };
-    for (let k = 0; k < n; k++) seg(ctx, p, d, k, st);
-    segEnd(ctx, p, d, st);
   }
   ctx.globalAlpha = 1;
 }
@@ -236,8 +257,9 @@ export function drawItem(ctx, it) {
 // A stroke of many points stroked as one path costs the canvas far more than
 // linear time when it crosses itself often, and a whole page's redraw must be
 // able to stop between pieces. Strokes longer than LONG_PTS points are drawn
-// in pieces of PIECE_PTS curve segments each, along exactly the curve that
-// pathUniform and seg trace. A translucent long stroke is drawn at full
+// in pieces: a pressure stroke in its filled runs, one run a piece, as it
+// is always drawn; any other in pieces of PIECE_PTS curve segments each,
+// along exactly the curve that pathUniform traces. A translucent long stroke is drawn at full
 // opacity onto a scratch layer that the caller lays on at the tool's opacity,
 // so its own crossings still do not darken. Shorter strokes, and all other
 // items, are drawn by drawItem as one piece.
@@ -250,7 +272,8 @@ const longStroke = (it) => wellFormed(it) && it.t === 's' && it.p.length / it.d 
 // How many pieces drawPiece draws the item in; 1 means: use drawItem.
 export function pieceCount(it) {
   if (!longStroke(it)) return 1;
-  return Math.ceil((it.p.length / it.d - 1) / PIECE_PTS);
+  const n = it.p.length / it.d;
+  return pressureDrawn(it) ? runCount(n) : Math.ceil((n - 1) / PIECE_PTS);
 }
 
 // True when the item's pieces must go through a scratch layer.
@@ -269,15 +292,14 @@ export function drawPiece(ctx, it, j, st) {
   ctx.lineJoin = 'round';
   ctx.strokeStyle = it.c;
   ctx.fillStyle = it.c;
-  if (!pressureDrawn(it)) {
-    ctx.lineWidth = w;
-    uniformRun(ctx, p, d, k0, k1);
-    ctx.stroke();
+  if (pressureDrawn(it)) {
+    if (j === 0) st.cw = firstWidth(w, p, d);
+    st.cw = fillRun(ctx, p, d, w, j, st.cw);
     return;
   }
-  if (j === 0) { st.w = w; seg(ctx, p, d, 0, st); }
-  for (let k = k0; k < k1; k++) seg(ctx, p, d, k, st);
-  if (k1 >= n) segEnd(ctx, p, d, st);
+  ctx.lineWidth = w;
+  uniformRun(ctx, p, d, k0, k1);
+  ctx.stroke();
 }
 
 // Draws the whole item: in pieces when it is a long stroke. `scratch` is
@@ -293,10 +315,11 @@ export function drawWhole(ctx, it, scratch, layOn) {
 }
 
 // ---- drawing within a region ----------------------------------------------
-// A redraw of a region is clipped to it, so pieces of a pressure stroke that
-// lie wholly outside cannot change a pixel there: they are skipped, while the
-// running width is carried through them exactly as seg carries it. Other
-// items are drawn whole.
+// A redraw of a region is clipped to it, so runs of a pressure stroke that
+// lie wholly outside cannot change a pixel there: they are skipped, while
+// the running width is carried through them exactly as a whole drawing
+// carries it, and the runs drawn are the very fills of a whole drawing.
+// Other items are drawn whole.
 
 // Every piece of a stroke lies within the hull of the points it runs past;
 // true when that hull, grown by g, meets one of the boxes.
@@ -317,6 +340,13 @@ function hullMeets(p, d, k0, k1, g, boxes) {
 
 const culled = (it) => wellFormed(it) && it.t === 's' && pressureDrawn(it);
 
+// The points run j of a stroke of n points runs past: piece k is made from
+// points k - 2 .. k.
+const runPoints = (n, j) => {
+  const [k0, k1] = runPieces(n, j);
+  return [Math.max(0, k0 - 2), Math.min(n - 1, k1)];
+};
+
 // Draws what of the item can reach the boxes (a list of [x0, y0, x1, y1]);
 // `scratch` and `layOn` as for drawWhole.
 export function drawWithin(ctx, it, boxes, scratch, layOn) {
@@ -325,17 +355,60 @@ export function drawWithin(ctx, it, boxes, scratch, layOn) {
   const p = valuesOf(it.p);
   const n = p.length / d, g = widest(w, d) / 2;
   ctx.globalAlpha = 1;
-  ctx.lineCap = 'round';
-  ctx.lineJoin = 'round';
-  ctx.strokeStyle = it.c;
   ctx.fillStyle = it.c;
-  const st = { w, cw: 0 };
-  seg(ctx, p, d, 0, st);
-  for (let k = 1; k < n; k++) {
-    if (hullMeets(p, d, Math.max(0, k - 2), k, g, boxes)) seg(ctx, p, d, k, st);
-    else st.cw = nextWidth(st.cw, st.w, p, d, k);
+  let cw = firstWidth(w, p, d);
+  for (let j = 0, m = runCount(n); j < m; j++) {
+    const [a, b] = runPoints(n, j);
+    cw = hullMeets(p, d, a, b, g, boxes) ? fillRun(ctx, p, d, w, j, cw) : runWidth(p, d, w, j, cw);
   }
-  if (hullMeets(p, d, n - 2, n - 1, g, boxes)) segEnd(ctx, p, d, st);
+}
+
+// ---- a pressure stroke under the pen ---------------------------------------
+// The runs a stroke's points complete are final: they go onto the ink as a
+// redraw draws them. The run under way changes with every point (its
+// closing piece reaches the pen), so it is drawn on a layer of its own,
+// cleared and drawn again; when the pen lifts, it goes onto the ink as it
+// last stood. So a redraw gives the very pixels the pen left.
+// st holds the stroke's w, d, p; liveRuns keeps its place in st.run, st.cw.
+
+// Whether a stroke is drawn live in filled runs: an opaque pen stroke with
+// pressure.
+export const liveFilled = (tool, d) => d === 3 && TOOLS[tool] === 1;
+
+// Draws onto ctx the runs that the points so far complete.
+export function liveRuns(ctx, st) {
+  const n = st.p.length / st.d;
+  if (st.run === undefined) { st.run = 0; st.cw = firstWidth(st.w, st.p, st.d); }
+  while ((st.run + 1) * RUN <= n - 1) {
+    st.cw = fillRun(ctx, st.p, st.d, st.w, st.run, st.cw);
+    st.run++;
+  }
+}
+
+// Draws onto ctx the run under way (the dot of a one-point stroke).
+export function liveOpen(ctx, st) {
+  const { p, d, w } = st;
+  if (p.length === d) {
+    ctx.beginPath();
+    ctx.arc(p[0], p[1], firstWidth(w, p, d) / 2, 0, TAU);
+    ctx.fill();
+  } else fillRun(ctx, p, d, w, st.run, st.cw);
+}
+
+// The box, in base units, that the run under way can paint.
+export function liveOpenBox(st) {
+  const { p, d } = st;
+  const n = p.length / d, g = widest(st.w, d) / 2;
+  const [a, b] = n === 1 ? [0, 0] : runPoints(n, st.run);
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (let k = a; k <= b; k++) {
+    const x = p[k * d], y = p[k * d + 1];
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+  }
+  return [x0 - g, y0 - g, x1 + g, y1 + g];
 }
 
 // ---- measuring and hit-testing --------------------------------------------

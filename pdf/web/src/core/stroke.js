@@ -78,3 +78,153 @@ export function eachPiece(p, d, w, pressure, fn) {
   }
   fn(g, pressurePiece(p, d, n, g), cw);
 }
+
+// ---- the outline of a pressure stroke --------------------------------------
+// A pressure stroke is filled, not stroked: the pieces are taken in runs of
+// RUN, and each run is one closed outline. Along a piece the width runs
+// from the width its start joint has to the one its end joint has (joint 0
+// is point 0 at firstWidth; the end of piece k has the width smoothed up to
+// point k; the closing piece keeps the last), so a run is one shape whose
+// edges are the pieces offset by half the width on either side, with a
+// round cap at each end. Offsets of a quadratic piece are quadratic pieces
+// whose control point lies where the offset tangents at the piece's ends
+// meet; a piece that turns more than TURN_COS allows is halved until it
+// does not. The pieces meet tangent to each other, so the edges run on
+// without a corner; where they do not (a point repeated, a turn the halving
+// could not smooth), both edges pass through the joint and a disc of the
+// wider width rounds it. The outline runs clockwise on screen (forward
+// along the left edge, back along the right), and so do the caps and discs:
+// under the nonzero rule a run crossing itself stays filled.
+//
+// The outline goes to a sink: m(x, y) starts it, l(x, y) a line, q(cx, cy,
+// x, y) a quadratic curve, a(cx, cy, r, a0, a1) a circular arc from angle
+// a0 to a1 > a0 in the direction of growing angle (clockwise on screen,
+// where y points down). Canvas drawing (ink.js) and the annotated copy
+// (strokeops.js) both take it from here.
+
+export const RUN = 32;
+
+// How many runs a pressure stroke of n >= 2 points is filled in.
+export const runCount = (n) => Math.ceil(n / RUN);
+
+// The pieces of run j of a stroke of n points: k0 .. k1, both included.
+export const runPieces = (n, j) => [j * RUN + 1, Math.min(n, (j + 1) * RUN)];
+
+const TURN_COS = 0.7;      // cos of the most a piece's tangent may turn (about 45°)
+const MAX_HALVING = 6;
+const JOIN_COS = 0.9998;   // joints turning more than about 1° get a disc
+const TINY = 1e-6;
+const TAU = Math.PI * 2;
+
+const right = [];          // the right edge, forward: [line?, sx, sy, cx, cy, ex, ey] per part
+const discs = [];          // x, y, r per disc
+const E = { on: false, x: 0, y: 0, nx: 0, ny: 0, h: 0, x0: 0, y0: 0, nx0: 0, ny0: 0, h0: 0, hmax: 0 };
+
+// The start of a part at (ax, ay) with unit normal (nx, ny) and half width h.
+function joint(sink, ax, ay, nx, ny, h) {
+  if (!E.on) {
+    E.on = true;
+    E.x0 = ax; E.y0 = ay; E.nx0 = nx; E.ny0 = ny; E.h0 = h;
+    sink.m(ax + nx * h, ay + ny * h);
+    return;
+  }
+  if (E.nx * nx + E.ny * ny >= JOIN_COS) return;
+  sink.l(ax, ay);
+  sink.l(ax + nx * h, ay + ny * h);
+  right.push(1, E.x - E.nx * E.h, E.y - E.ny * E.h, 0, 0, ax, ay);
+  right.push(1, ax, ay, 0, 0, ax - nx * h, ay - ny * h);
+  discs.push(ax, ay, Math.max(h, E.h));
+}
+
+// One part of the outline: the piece from a through control q to b (a line
+// when `line`), half widths ha at a and hb at b.
+function part(sink, ax, ay, qx, qy, bx, by, ha, hb, line, depth) {
+  let tax = qx - ax, tay = qy - ay, tbx = bx - qx, tby = by - qy;
+  let la = Math.hypot(tax, tay), lb = Math.hypot(tbx, tby);
+  if (la < TINY && lb < TINY) return;
+  if (la < TINY) { tax = tbx; tay = tby; la = lb; }
+  if (lb < TINY) { tbx = tax; tby = tay; lb = la; }
+  const turn = (tax * tbx + tay * tby) / (la * lb);
+  if (!line && turn < TURN_COS) {
+    const h = (ha + hb) / 2;
+    if (depth < MAX_HALVING) {
+      const ux = (ax + qx) / 2, uy = (ay + qy) / 2, vx = (qx + bx) / 2, vy = (qy + by) / 2;
+      const mx = (ux + vx) / 2, my = (uy + vy) / 2;
+      part(sink, ax, ay, ux, uy, mx, my, ha, h, false, depth + 1);
+      part(sink, mx, my, vx, vy, bx, by, h, hb, false, depth + 1);
+    } else {
+      part(sink, ax, ay, (ax + qx) / 2, (ay + qy) / 2, qx, qy, ha, h, true, depth);
+      part(sink, qx, qy, (qx + bx) / 2, (qy + by) / 2, bx, by, h, hb, true, depth);
+    }
+    return;
+  }
+  const nax = tay / la, nay = -tax / la, nbx = tby / lb, nby = -tbx / lb;
+  joint(sink, ax, ay, nax, nay, ha);
+  const lx = bx + nbx * hb, ly = by + nby * hb;
+  if (line) {
+    sink.l(lx, ly);
+    right.push(1, ax - nax * ha, ay - nay * ha, 0, 0, bx - nbx * hb, by - nby * hb);
+  } else {
+    const k = (ha + hb) / 2 / (1 + nax * nbx + nay * nby);
+    const cx = (nax + nbx) * k, cy = (nay + nby) * k;
+    sink.q(qx + cx, qy + cy, lx, ly);
+    right.push(0, ax - nax * ha, ay - nay * ha, qx - cx, qy - cy, bx - nbx * hb, by - nby * hb);
+  }
+  E.x = bx; E.y = by; E.nx = nbx; E.ny = nby; E.h = hb;
+}
+
+const disc = (sink, x, y, r) => {
+  sink.m(x + r, y);
+  sink.a(x, y, r, 0, TAU);
+};
+
+// Closes the outline: the end cap, the right edge back, the start cap, then
+// the discs. A run none of whose pieces has a length is the disc of its
+// widest width at point (x, y).
+function close(sink, x, y) {
+  if (!E.on) { disc(sink, x, y, E.hmax); return; }
+  const ae = Math.atan2(E.ny, E.nx);
+  sink.a(E.x, E.y, E.h, ae, ae + Math.PI);
+  for (let i = right.length - 7; i >= 0; i -= 7) {
+    if (right[i]) sink.l(right[i + 1], right[i + 2]);
+    else sink.q(right[i + 3], right[i + 4], right[i + 1], right[i + 2]);
+  }
+  const as = Math.atan2(-E.ny0, -E.nx0);
+  sink.a(E.x0, E.y0, E.h0, as, as + Math.PI);
+  for (let i = 0; i < discs.length; i += 3) disc(sink, discs[i], discs[i + 1], discs[i + 2]);
+}
+
+const P = [0, 0, 0, 0, 0, 0];
+
+// The width at the end of piece k, from the width cw at its start.
+const widthAfter = (cw, w, p, d, k, n) => (k < n ? nextWidth(cw, w, p, d, k) : cw);
+
+// The outline of run j of a pressure stroke (n >= 2 points) into the sink;
+// cw is the width at the run's start joint. Returns the width at its end.
+export function runOutline(p, d, w, j, cw, sink) {
+  const n = p.length / d;
+  const [k0, k1] = runPieces(n, j);
+  E.on = false;
+  E.hmax = 0;
+  right.length = 0;
+  discs.length = 0;
+  for (let k = k0; k <= k1; k++) {
+    const nw = widthAfter(cw, w, p, d, k, n);
+    const curve = pressurePiece(p, d, k, P);
+    E.hmax = Math.max(E.hmax, cw / 2, nw / 2);
+    part(sink, P[0], P[1], curve ? P[2] : (P[0] + P[4]) / 2, curve ? P[3] : (P[1] + P[5]) / 2,
+      P[4], P[5], cw / 2, nw / 2, !curve, 0);
+    cw = nw;
+  }
+  close(sink, p[(k0 - 1) * d], p[(k0 - 1) * d + 1]);
+  return cw;
+}
+
+// The width at the end of run j, from the width cw at its start, without
+// the outline: for runs a redraw skips.
+export function runWidth(p, d, w, j, cw) {
+  const n = p.length / d;
+  const [k0, k1] = runPieces(n, j);
+  for (let k = k0; k <= k1; k++) cw = widthAfter(cw, w, p, d, k, n);
+  return cw;
+}

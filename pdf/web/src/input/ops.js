@@ -1,12 +1,14 @@
 // Pointer operations: what one contact does on a page once the input rules
 // have let it draw: ink strokes, erasing, shapes, the laser, text taps.
 import { now, r2, debounce } from '../core/util.js';
-import { TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes } from '../core/ink.js';
+import {
+  TOOLS, seg, segEnd, shapePath, drawItem, paintBoxes, liveFilled, liveRuns, liveOpen, liveOpenBox,
+} from '../core/ink.js';
 import { isInkTool } from '../core/tooltable.js';
 import { pointsOf } from '../core/points.js';
 import { S, D, V, active } from '../records.js';
 import { tell } from '../news.js';
-import { toBase, live, clearLive, pump } from '../view/view.js';
+import { toBase, live, clearLive, penLayer, pump } from '../view/view.js';
 import { viewSize, setBase } from '../view/geom.js';
 import { drawInk, repaint, flushRedraw } from '../view/ink.js';
 import { keepInk, drawOnTop, keepBeforeStep, stepIs } from '../view/undopics.js';
@@ -30,11 +32,13 @@ export function liveBusy(v, except) {
 function releaseLive() {
   if (active.size) return;
   for (const v of V) {
-    if (!v.liveC) continue;
-    v.liveC.width = v.liveC.height = 0;
-    v.liveC.remove();
-    v.liveC = null;
-    v.lctx = null;
+    for (const [c, x] of [['liveC', 'lctx'], ['penC', 'pctx']]) {
+      if (!v[c]) continue;
+      v[c].width = v[c].height = 0;
+      v[c].remove();
+      v[c] = null;
+      v[x] = null;
+    }
   }
 }
 
@@ -60,10 +64,65 @@ export function inkPoint(st, e, force) {
   const b = toBase(st, x, y);
   st.p.push(r2(b.x), r2(b.y));
   if (st.d === 3) st.p.push(r2(e.pressure || 0.5));
+  if (st.filled) { growFilled(st); return; }
   // Another operation on this page may have cleared and reset the live layer.
   if (st.onLive) setBase(st.ctx, st.pg, st.v.is);
   pen(st.ctx, st.c);
   seg(st.ctx, st.p, st.d, st.p.length / st.d - 1, st);
+}
+
+// The view may have been released or rebuilt while the contact was down
+// (another finger scrolled it away): then there is no canvas to draw on.
+const inPlace = (v) => V[v.i] === v;
+
+// Clears a box of base units on a layer set to base coordinates, with a
+// margin for the antialiased edge.
+function clearBox(ctx, b) {
+  const m = ctx.getTransform(), px = 2 / Math.max(1e-6, Math.hypot(m.a, m.b));
+  ctx.clearRect(b[0] - px, b[1] - px, b[2] - b[0] + 2 * px, b[3] - b[1] + 2 * px);
+}
+
+// The pen layer of view v shows the runs under way of its pressure strokes:
+// each is cleared where it was and drawn where it is now (several pens may
+// write on one page).
+function redrawPens(v) {
+  const ctx = penLayer(v);
+  for (const o of active.values()) if (o.v === v && o.filled && o.box) clearBox(ctx, o.box);
+  for (const o of active.values()) {
+    if (o.v !== v || !o.filled) continue;
+    pen(ctx, o.c);
+    liveOpen(ctx, o);
+    o.box = liveOpenBox(o);
+  }
+}
+
+// A pressure stroke grows in filled runs (core/ink.js): the runs its points
+// complete onto the ink, the one under way on the pen layer.
+function growFilled(st) {
+  const { v } = st;
+  if (!inPlace(v) || !v.ictx) return;
+  setBase(v.ictx, st.pg, v.is);
+  pen(v.ictx, st.c);
+  liveRuns(v.ictx, st);
+  redrawPens(v);
+}
+
+// Takes a pressure stroke off the pen layer: at its end, its last run onto
+// the ink.
+function endFilled(st, cancel) {
+  const { v } = st;
+  if (!inPlace(v) || !v.ictx) return;
+  if (v.pctx && st.box) {
+    setBase(v.pctx, st.pg, v.is);
+    clearBox(v.pctx, st.box);
+  }
+  if (!cancel) {
+    setBase(v.ictx, st.pg, v.is);
+    pen(v.ictx, st.c);
+    liveRuns(v.ictx, st);
+    liveOpen(v.ictx, st);
+  }
+  if (v.penC) redrawPens(v);
 }
 
 // Pressure is recorded only when the pen reports a real first sample: 0 and 1
@@ -80,6 +139,7 @@ function beginInk(st, e, tool) {
   // Translucent tools grow at full opacity on the live layer, shown at the
   // tool's opacity, so their own overlaps do not darken.
   st.onLive = TOOLS[tool] < 1;
+  st.filled = liveFilled(tool, st.d);
   if (st.onLive) {
     st.ctx = live(v);
     v.liveC.style.opacity = TOOLS[tool];
@@ -146,14 +206,11 @@ export function step(st, e) {
   }
 }
 
-// The view may have been released or rebuilt while the contact was down
-// (another finger scrolled it away): then there is no canvas to draw on.
-const inPlace = (v) => V[v.i] === v;
-
 const strokeOf = (st) => ({ t: 's', tool: st.tool, c: st.c, w: st.w, d: st.d, p: pointsOf(st.p) });
 
 function finishInk(st, cancel) {
   const { v } = st;
+  if (st.filled) endFilled(st, cancel);
   if (cancel) {
     if (st.onLive) { if (v.liveC && !liveBusy(v, st)) clearLive(v); }
     else if (inPlace(v) && v.ictx) repaint(v, paintBoxes(strokeOf(st)));
@@ -164,7 +221,7 @@ function finishInk(st, cancel) {
     if (st.onLive) {
       if (v.liveC && !liveBusy(v, st)) clearLive(v);
       drawOnTop(v, it);
-    } else {
+    } else if (!st.filled) {
       pen(v.ictx, st.c);
       segEnd(v.ictx, st.p, st.d, st);
     }

@@ -39,12 +39,14 @@ export function newCanvas(g) {
   return c;
 }
 
-// The live layer follows the ink canvas's pixel size.
+// The live layers follow the ink canvas's pixel size.
 export function fitLive(v) {
   const c = v.inkC;
-  if (v.liveC && (v.liveC.width !== c.width || v.liveC.height !== c.height)) {
-    v.liveC.width = c.width;
-    v.liveC.height = c.height;
+  for (const l of [v.liveC, v.penC]) {
+    if (l && (l.width !== c.width || l.height !== c.height)) {
+      l.width = c.width;
+      l.height = c.height;
+    }
   }
 }
 

@@ -36,7 +36,7 @@ export function release(v) {
     try { v.task.cancel(); } catch (e) { /* already settled */ }
     v.task = null;
   }
-  for (const k of ['pdfC', 'inkC', 'liveC']) {
+  for (const k of ['pdfC', 'inkC', 'liveC', 'penC']) {
     const c = v[k];
     if (!c) continue;
     zero(c);
@@ -46,6 +46,7 @@ export function release(v) {
   dropInkJob(v);
   v.ictx = null;
   v.lctx = null;
+  v.pctx = null;
   v.rz = 0;
   const h = v.el.querySelector('.hits');
   if (h) h.remove();
@@ -194,19 +195,34 @@ export async function renderView(v) {
   tell('viewDrawn', v);
 }
 
-export function live(v) {
+// A layer over the ink canvas, of its pixel size, made when first asked for.
+function layer(v) {
   if (!v.inkC) drawInk(v);
+  const c = document.createElement('canvas');
+  c.className = 'live';
+  c.width = v.inkC.width;
+  c.height = v.inkC.height;
+  v.el.appendChild(c);
+  return c;
+}
+
+export function live(v) {
   if (!v.liveC) {
-    const c = document.createElement('canvas');
-    c.className = 'live';
-    c.width = v.inkC.width;
-    c.height = v.inkC.height;
-    v.el.appendChild(c);
-    v.liveC = c;
-    v.lctx = c.getContext('2d');
+    v.liveC = layer(v);
+    v.lctx = v.liveC.getContext('2d');
   }
   setBase(v.lctx, D.pages[v.i], v.is);
   return v.lctx;
+}
+
+// The layer of the pressure strokes' runs under way (input/ops.js).
+export function penLayer(v) {
+  if (!v.penC) {
+    v.penC = layer(v);
+    v.pctx = v.penC.getContext('2d');
+  }
+  setBase(v.pctx, D.pages[v.i], v.is);
+  return v.pctx;
 }
 
 export function clearLive(v) {
