@@ -321,17 +321,23 @@ export function drawWhole(ctx, it, scratch, layOn) {
 // carries it, and the runs drawn are the very fills of a whole drawing.
 // Other items are drawn whole.
 
-// Every piece of a stroke lies within the hull of the points it runs past;
-// true when that hull, grown by g, meets one of the boxes.
-function hullMeets(p, d, k0, k1, g, boxes) {
+// The box of points a .. b of a stroke.
+function pointsBox(p, d, a, b) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (let k = k0; k <= k1; k++) {
+  for (let k = a; k <= b; k++) {
     const x = p[k * d], y = p[k * d + 1];
     if (x < x0) x0 = x;
     if (x > x1) x1 = x;
     if (y < y0) y0 = y;
     if (y > y1) y1 = y;
   }
+  return [x0, y0, x1, y1];
+}
+
+// Every piece of a stroke lies within the hull of the points it runs past;
+// true when that hull, grown by g, meets one of the boxes.
+function hullMeets(p, d, k0, k1, g, boxes) {
+  const [x0, y0, x1, y1] = pointsBox(p, d, k0, k1);
   for (const b of boxes) {
     if (x0 - g <= b[2] && x1 + g >= b[0] && y0 - g <= b[3] && y1 + g >= b[1]) return true;
   }
@@ -400,14 +406,7 @@ export function liveOpenBox(st) {
   const { p, d } = st;
   const n = p.length / d, g = widest(st.w, d) / 2;
   const [a, b] = n === 1 ? [0, 0] : runPoints(n, st.run);
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (let k = a; k <= b; k++) {
-    const x = p[k * d], y = p[k * d + 1];
-    if (x < x0) x0 = x;
-    if (x > x1) x1 = x;
-    if (y < y0) y0 = y;
-    if (y > y1) y1 = y;
-  }
+  const [x0, y0, x1, y1] = pointsBox(p, d, a, b);
   return [x0 - g, y0 - g, x1 + g, y1 + g];
 }
 

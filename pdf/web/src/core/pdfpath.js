@@ -36,7 +36,7 @@ export function uniformPath(p, d) {
 }
 
 // A pressure stroke as one path per piece, each with its smoothed width:
-// the geometry of seg and segEnd. Returns [path, width] pairs.
+// the pieces whose outline the canvas fills. Returns [path, width] pairs.
 export function pressurePieces(p, w) {
   const out = [];
   eachPiece(p, 3, w, true, (g, curve, cw) => out.push([pieceText(g, curve, true), cw]));

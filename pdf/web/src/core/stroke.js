@@ -5,8 +5,9 @@
 // points k and k+1, with point k as control point; straight at both ends.
 // It comes in pieces, each a line or one quadratic curve from the end of
 // the one before:
-// - A pressure stroke (pressurePiece) is stroked piece by piece, each
-//   piece with its own width. Piece k (1 <= k < n) ends at the midpoint
+// - A pressure stroke (pressurePiece) has a width per piece; the canvas
+//   fills the outline of its pieces (below), the copy strokes each piece
+//   at its width. Piece k (1 <= k < n) ends at the midpoint
 //   before point k: piece 1 is the line from point 0 to m(0), piece k the
 //   curve from m(k-2) through point k-1 to m(k-1); piece n, the closing
 //   one, the line from m(n-2) to the last point.

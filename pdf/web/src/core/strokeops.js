@@ -4,7 +4,8 @@
 // The geometry is that of the canvas drawing (ink.js), the pieces of
 // stroke.js: quadratic pieces through the midpoints of the points, straight
 // at both ends; a pressure stroke is one piece per point, each with its
-// smoothed width. Three rules
+// smoothed width (the canvas fills their outline, whose width runs from one
+// piece's width to the next's). Three rules
 // keep the copy of a page full of pressure strokes small:
 // - Numbers are whole tenths of a point under a matching scale. A tenth is
 //   0.035 mm, under half a pixel at 300 dpi; every written point lies
@@ -96,8 +97,9 @@ function writer(ox, oy) {
 
 // A stroke of two or more points: the origin of its first path (tenths) and
 // the operators that follow the transform to it. A pressure stroke at
-// full opacity is drawn piece by piece with the widths of seg and segEnd;
-// any other stroke is the one path of pathUniform at its nominal width.
+// full opacity is stroked piece by piece, each piece at the width its end
+// has in the outline the canvas fills (stroke.js); any other stroke is the
+// one path of pathUniform at its nominal width.
 export function strokeBody(it) {
   const p = valuesOf(it.p);
   const ox = tenths(p[0]), oy = tenths(p[1]);
