@@ -47,11 +47,15 @@ export function workersFor(most, pixels, W, H, spare = 1) {
   return Math.max(1, Math.min(most, cpus, Math.floor(pixels / Math.max(1, W * H))));
 }
 
-// A redraw of ink on screen (a zoom, an undo) leaves the page's thread idle
-// once the bands are handed out, so on a machine of two cores both draw a
-// band. Otherwise, and with more cores, one core stays free for the page:
-// a page coming into sight has its PDF page and the rest to show.
-const bandSpare = (fresh) => (!fresh && (navigator.hardwareConcurrency || 2) <= 2 ? 0 : 1);
+// A redraw of ink on screen (a zoom, an undo), or of a blank page coming
+// into sight, leaves the page's thread idle once the bands are handed out,
+// so on a machine of two cores both draw a band. Otherwise, and with more
+// cores, one core stays free for the page: a PDF page coming into sight
+// has its picture to render.
+function bandSpare(fresh) {
+  if ((navigator.hardwareConcurrency || 2) > 2) return 1;
+  return fresh === true ? 1 : 0;
+}
 const workerCount = (W, H, fresh) => workersFor(BAND_WORKERS, BAND_PIXELS, W, H, bandSpare(fresh));
 
 function startWorkers(n) {
@@ -121,7 +125,8 @@ function ask(w, msg, transfer) {
 // the picture of rows [y0, y1) of the page; [] when `alive()` turned false
 // meanwhile; rejected when a worker fails; null when there are no workers
 // to draw on. The list is sorted into bands and packed in slices; the
-// workers start meanwhile. `fresh`: the page is coming into sight.
+// workers start meanwhile. `fresh`: the page is coming into sight (true),
+// a blank one ('blank'), or is on screen already (false).
 export function drawBands(W, H, m, is, list, n, alive, fresh = false) {
   if (!bandsPossible()) return null;
   const ws = startWorkers(workerCount(W, H, fresh));

@@ -84,7 +84,8 @@ function startBands(v, g, fresh) {
 function toWorkers(job) {
   const list = itemsAt(job.g.pg.k), { g } = job, n = list.length;
   const alive = () => current(job) && !job.restart && itemsAt(g.pg.k) === list && list.length >= n;
-  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, alive, job.fresh);
+  const fresh = job.fresh && (g.pg.src ? true : 'blank');
+  const p = drawBands(g.W, g.H, baseMatrix(g.pg, g.is), g.is, list, n, alive, fresh);
   if (!p) return false;
   Object.assign(job, { list, n, restart: false });
   p.then((parts) => land(job, parts), () => {
