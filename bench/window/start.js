@@ -158,7 +158,7 @@ try {
         console.log(`  ${r.label.padEnd(28)} cold ${mmm(r.cold).padEnd(20)} warm ${mmm(r.warm)}`);
       }
       const wc = median(win.cold), ww = median(win.warm);
-      console.log(`  window / reference (medians)  cold ${(wc / median(ref.cold)).toFixed(2)}x  warm ${(ww / median(ref.warm)).toFixed(2)}x`);
+      console.log(`  window / reference (medians) cold ${(wc / median(ref.cold)).toFixed(2)}x  warm ${(ww / median(ref.warm)).toFixed(2)}x`);
       if (!launch) console.log(`  goal: window under ${GOAL_COLD} ms cold (${wc < GOAL_COLD ? 'met' : 'NOT met'}), under ${GOAL_WARM} ms warm (${ww < GOAL_WARM ? 'met' : 'NOT met'})`);
     }
   }
