@@ -5,9 +5,9 @@
 // (min / median / max) and goals; asserts nothing.
 //
 // Every round runs on all cores and again with the host and nginx (master
-// and workers) pinned to the same two cores (taskset), interleaved: all
-// cores, two cores, all cores, ...; within a round ours and nginx take
-// turns. The client is this process itself (a lean socket client, so that
+// and workers: two, as `worker_processes auto` gives on a two-core PC)
+// pinned to the same two cores (taskset), interleaved: all cores, two
+// cores, all cores, ...; within a round ours and nginx take turns. The client is this process itself (a lean socket client, so that
 // it is not what limits the figures) and stays on every core. A first
 // round that is not counted warms both servers alike.
 //
@@ -24,7 +24,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import * as H from '../../tests/api/harness.js';
-import { cpuSets, commandOn, wrapOn, pinMissing } from '../lib/pin.js';
+import { cpuSets, cpuCount, commandOn, wrapOn, pinMissing } from '../lib/pin.js';
 
 const MiB = 1024 * 1024;
 const RANGE = 131072;
@@ -163,7 +163,7 @@ async function startNginx(dir, root, cpus) {
   const t = (n) => path.join(dir, n);
   fs.writeFileSync(conf, `
 daemon off;
-worker_processes auto;
+worker_processes ${cpus ? cpuCount(cpus) : 'auto'};
 pid ${t('nginx.pid')};
 error_log ${t('nginx-error.log')};
 events { worker_connections 1024; }
@@ -188,8 +188,9 @@ http {
   }
 }
 `);
-  // Started under taskset when pinned: the workers inherit the cores, and
-  // `worker_processes auto` counts the cores it may use.
+  // Started under taskset when pinned, so that the workers inherit the
+  // cores. `worker_processes auto` counts the machine's cores, not those
+  // it may use: a pinned nginx is given its number of workers.
   const [cmd, args] = commandOn(cpus, findNginx(), ['-p', dir, '-c', conf, '-e', t('nginx-error.log')]);
   const child = spawn(cmd, args, { stdio: 'ignore' });
   const ok = await H.until(() => new Promise((res) => {
@@ -274,7 +275,7 @@ async function main() {
       console.log(`  peak RSS after upload (VmHWM): ${fmt(s.rssUpload)} MiB`);
       console.log(`  ranges of ${RANGE} B over a ${FILE / MiB} MiB PDF, ${CONN} keep-alive connections, ${ROUNDS} rounds, MiB/s:`);
       console.log(`    zenvar-pdf-serve: ${spread(s.ours, 1)}  (runs: ${s.ours.map((x) => fmt(x)).join(', ')})`);
-      console.log(`    nginx:            ${spread(s.theirs, 1)}  (runs: ${s.theirs.map((x) => fmt(x)).join(', ')}; worker_processes auto, sendfile on)`);
+      console.log(`    nginx:            ${spread(s.theirs, 1)}  (runs: ${s.theirs.map((x) => fmt(x)).join(', ')}; worker_processes ${s.cpus ? cpuCount(s.cpus) : 'auto'}, sendfile on)`);
       console.log(`    ratio ours/nginx, best of each: ${fmt(ratio, 2)}  (goal >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? 'met' : 'NOT met'}); of the medians ${fmt(median(s.ours) / median(s.theirs), 2)}`);
       console.log(`  peak RSS of zenvar-pdf-serve (VmHWM): ${fmt(s.rssPeak)} MiB  (goal < ${GOAL_RSS_MIB} MiB: ${s.rssPeak < GOAL_RSS_MIB ? 'met' : 'NOT met'})`);
     }

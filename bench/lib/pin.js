@@ -32,6 +32,14 @@ function tasksetPath() {
   }
 }
 
+/** How many cores a list such as "0,1" or "2-3" names. */
+export function cpuCount(cpus) {
+  return cpus.split(',').reduce((n, part) => {
+    const [a, b = a] = part.split('-').map(Number);
+    return n + b - a + 1;
+  }, 0);
+}
+
 /** Why pinned runs cannot be made here, or false. */
 export function pinMissing() {
   return tasksetPath() ? false : 'taskset not found (util-linux)';
