@@ -41,10 +41,10 @@ const figures = (l) => {
   return `min ${s[0].toFixed(1)} / median ${s[Math.floor(s.length / 2)].toFixed(1)} / max ${s[s.length - 1].toFixed(1)} ms`;
 };
 
-// One round on `set`: a fresh file asked for twice, then node's hash of it.
-async function round(set, size, round) {
-  const file = path.join(set.srv.base, `fp-${size}-${round}.pdf`);
-  makeFile(file, size * MiB, round);
+// Round n on `set`: a fresh file asked for twice, then node's hash of it.
+async function round(set, size, n) {
+  const file = path.join(set.srv.base, `fp-${size}-${n}.pdf`);
+  makeFile(file, size * MiB, n);
   // A file written just now is hashed anew each time: one written a
   // while ago is what is kept.
   const t = Date.now() / 1000 - 60;
@@ -54,7 +54,7 @@ async function round(set, size, round) {
     const out = {};
     for (const what of ['first', 'kept']) {
       const t0 = process.hrtime.bigint();
-      const r = await set.srv.api('moved', { path: H.p(file), id: `fbench${size}x${round}` });
+      const r = await set.srv.api('moved', { path: H.p(file), id: `fbench${size}x${n}` });
       out[what] = ms(t0);
       if (r.status !== 200 || !JSON.parse(r.text).fp) throw new Error(`${what}: ${r.status} ${r.text}`);
     }
