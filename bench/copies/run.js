@@ -8,7 +8,14 @@
 // during the build. Goal: time ratio <= 0.75 and our copy no larger.
 // Prints figures; asserts nothing.
 //
-//   node bench/copies/run.js [rounds]   (ZV_SERVE, CHROMIUM as for the e2e tests)
+// Every round runs on all cores and again with the browser, the host and
+// Xournal++ pinned to two cores (taskset), interleaved: all cores, two
+// cores, all cores, ...; within a round Xournal++ and ours take turns. A
+// first round that is not counted warms both alike: pdf-lib loaded in the
+// page, Xournal++'s libraries and fonts read from disk.
+//
+//   node bench/copies/run.js [rounds]   (ZV_SERVE, CHROMIUM as for the e2e tests;
+//                                        ZV_BENCH_PIN=none leaves the pinned runs out)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -16,6 +23,7 @@ import zlib from 'node:zlib';
 import { spawnSync, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import * as H from '../../tests/e2e/harness.js';
+import { cpuSets, commandOn, launchBrowserOn, sessionOn, pinMissing } from '../lib/pin.js';
 import { pw } from '../../pdf/web/src/core/ink.js';
 
 const require = createRequire(import.meta.url);
@@ -103,9 +111,10 @@ function xopp(pages, src) {
   return zlib.gzipSync(out.join('\n'));
 }
 
-function xournal(input, out) {
+function xournal(input, out, cpus) {
+  const [cmd, args] = commandOn(cpus, 'xournalpp', ['--create-pdf=' + out, input]);
   const t0 = process.hrtime.bigint();
-  const r = spawnSync('xournalpp', ['--create-pdf=' + out, input], { encoding: 'utf8' });
+  const r = spawnSync(cmd, args, { encoding: 'utf8' });
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
   if (r.status !== 0 || !fs.existsSync(out)) throw new Error('xournalpp failed: ' + (r.stderr || r.error));
   return { ms, size: fs.statSync(out).size };
@@ -134,13 +143,13 @@ async function withHeap(page, run) {
   }
 }
 
-// Our side: one page session with the document open; each round exports
-// the copy once (the first round includes loading pdf-lib) and builds it
-// once more without writing it.
-async function ours(browser, src, pages) {
+// Our side: one page session with the document open, its host on `cpus`;
+// each round exports the copy once (the first round includes loading
+// pdf-lib) and builds it once more without writing it.
+async function ours(browser, src, pages, cpus) {
   const notes = { v: 1, name: path.basename(src), path: src, rot: 0, order: null, blanks: {}, ann: {} };
   pages.forEach((items, i) => { notes.ann['p' + (i + 1)] = items; });
-  const s = await H.session(browser, { launch: src, notes: { [H.docId(src)]: notes } });
+  const s = await sessionOn(browser, cpus, { launch: src, notes: { [H.docId(src)]: notes } });
   const timed = (fn) => s.page.evaluate(async (fn) => {
     const t0 = performance.now();
     const r = await window.__zv[fn](true);
@@ -159,7 +168,7 @@ async function ours(browser, src, pages) {
 
 const MS = (a) => `${Math.min(...a).toFixed(0)} / ${median(a).toFixed(0)} / ${Math.max(...a).toFixed(0)}`;
 
-const why = H.missing() || (spawnSync('xournalpp', ['--version']).status === 0 ? false : 'xournalpp not installed (scripts/bootstrap --bench)');
+const why = H.missing() || pinMissing() || (spawnSync('xournalpp', ['--version']).status === 0 ? false : 'xournalpp not installed (scripts/bootstrap --bench)');
 if (why) {
   console.log('copies benchmark skipped: ' + why);
 } else {
@@ -171,31 +180,41 @@ if (why) {
     const points = pages.flat().filter((it) => it.t === 's').reduce((a, it) => a + it.p.length / 3, 0);
     const input = path.join(dir, 'ders.xopp');
     fs.writeFileSync(input, xopp(pages, src));
-    const browser = await H.launchBrowser();
-    const ref = [], z = [];
+    const sets = [];
     try {
-      const we = await ours(browser, src, pages);
-      try {
-        // Interleaved, so that a slow spell of the machine falls on both.
-        for (let r = 0; r < ROUNDS; r++) {
-          ref.push(xournal(input, path.join(dir, `xournal-${r}.pdf`)));
-          z.push(await we.round());
+      for (const set of cpuSets()) {
+        const s = { ...set, browser: await launchBrowserOn(set.cpus), ref: [], z: [] };
+        sets.push(s);
+        s.we = await ours(s.browser, src, pages, set.cpus);
+      }
+      // Interleaved, so that a slow spell of the machine falls on both and
+      // on both core sets; round 0 only warms up.
+      for (let r = 0; r <= ROUNDS; r++) {
+        for (const [k, s] of sets.entries()) {
+          const x = xournal(input, path.join(dir, `xournal-${k}-${r}.pdf`), s.cpus);
+          const y = await s.we.round();
+          if (r) { s.ref.push(x); s.z.push(y); } else { s.coldRef = x; s.coldOurs = y; }
         }
-      } finally {
-        await we.close();
       }
     } finally {
-      await browser.close();
+      for (const s of sets) {
+        if (s.we) await s.we.close();
+        await s.browser.close();
+      }
     }
-    const pagesOut = execFileSync('pdfinfo', [z[0].path], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
-    const oursMs = z.map((r) => r.ms), refMs = ref.map((r) => r.ms);
-    console.log(`annotated copy: ${PAGES} pages, ${pages.flat().length - PAGES / TEXTS_EVERY} pressure strokes, ${points} points, ${PAGES / TEXTS_EVERY} text items (source ${MB(fs.statSync(src).size)}), ${ROUNDS} rounds`);
-    console.log(`                 ms min / median / max     output`);
-    console.log(`Zenvar PDF        ${MS(oursMs).padEnd(24)}  ${MB(z[0].size)} (${pagesOut} pages)`);
-    console.log(`Xournal++         ${MS(refMs).padEnd(24)}  ${MB(ref[0].size)}`);
-    console.log(`ratio ours/Xournal++ (medians): time ${(median(oursMs) / median(refMs)).toFixed(2)}, size ${(z[0].size / ref[0].size).toFixed(2)}`);
-    console.log(`our build alone (buildPdf), ms min / median / max: ${MS(z.map((r) => r.build))}; first export, pdf-lib loading included: ${oursMs[0].toFixed(0)} ms`);
-    console.log(`page JS heap during the export: ${MB(median(z.map((r) => r.base)))} before, peak ${MB(Math.max(...z.map((r) => r.peak)))}`);
+    console.log(`annotated copy: ${PAGES} pages, ${pages.flat().length - PAGES / TEXTS_EVERY} pressure strokes, ${points} points, ${PAGES / TEXTS_EVERY} text items (source ${MB(fs.statSync(src).size)}), ${ROUNDS} rounds after one warm-up`);
+    for (const { name, z, ref, coldOurs, coldRef } of sets) {
+      const pagesOut = execFileSync('pdfinfo', [z[0].path], { encoding: 'utf8' }).match(/Pages:\s+(\d+)/)[1];
+      const oursMs = z.map((r) => r.ms), refMs = ref.map((r) => r.ms);
+      console.log(`\n=== ${name}`);
+      console.log(`                 ms min / median / max     output`);
+      console.log(`Zenvar PDF        ${MS(oursMs).padEnd(24)}  ${MB(z[0].size)} (${pagesOut} pages)`);
+      console.log(`Xournal++         ${MS(refMs).padEnd(24)}  ${MB(ref[0].size)}`);
+      console.log(`ratio ours/Xournal++ (medians): time ${(median(oursMs) / median(refMs)).toFixed(2)}, size ${(z[0].size / ref[0].size).toFixed(2)}`);
+      console.log(`our build alone (buildPdf), ms min / median / max: ${MS(z.map((r) => r.build))}`);
+      console.log(`warm-up round (not counted): first export, pdf-lib loading included, ${coldOurs.ms.toFixed(0)} ms; Xournal++'s first run ${coldRef.ms.toFixed(0)} ms`);
+      console.log(`page JS heap during the export: ${MB(median(z.map((r) => r.base)))} before, peak ${MB(Math.max(...z.map((r) => r.peak)))}`);
+    }
     console.log('goal: time ratio <= 0.75 and size ratio <= 1');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -3,19 +3,25 @@
 // end, the longest main-thread block) and the strip scrolled from the first
 // tile to the last (the longest block, pictures drawn). Prints figures and
 // the goals; asserts nothing.
-// Usage: node bench/find/run.js [rounds]   (ZV_SERVE picks the binary)
+//
+// Every round runs on all cores and again with the browser and the host
+// pinned to two cores (taskset), interleaved: all cores, two cores, all
+// cores, ...; the first round of each only warms up the browser and the
+// disk cache. Each figure is printed as min / median / max.
+// Usage: node bench/find/run.js [rounds]   (ZV_SERVE picks the binary;
+//                                          ZV_BENCH_PIN=none leaves the pinned runs out)
 import * as H from '../../tests/e2e/harness.js';
+import { cpuSets, launchBrowserOn, sessionOn, pinMissing, range } from '../lib/pin.js';
 
 const ROUNDS = Number(process.argv[2]) || 3;
 const QUERY = 'ça';              // "çalışma" and "Çağlayan": two hits on every page
 const STRIP_STEP_PX = 120;       // strip scrolled this far per frame
 
-const why = H.missing();
+const why = H.missing() || pinMissing();
 if (why) {
   console.error('bench: ' + why);
   process.exit(1);
 }
-const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
 
 // Longest main-thread block while `run` runs: the longest gap between two
 // turns of a zero-delay probe, and the longest long task Chromium reports.
@@ -81,31 +87,35 @@ async function strip(page) {
 }
 
 const F = await H.fixtures();
-const browser = await H.launchBrowser();
-const finds = [], strips = [];
+const sets = [];
 try {
+  for (const set of cpuSets()) sets.push({ ...set, browser: await launchBrowserOn(set.cpus), finds: [], strips: [] });
   for (let i = 0; i <= ROUNDS; i++) {
-    const s = await H.session(browser, { launch: F.big, state: { v: 2, set: { perf: false } } });
-    try {
-      const f = await search(s.page);
-      const t = await strip(s.page);
-      // The first round only warms up the browser and the disk cache.
-      if (i) { finds.push(f); strips.push(t); }
-    } finally { await s.close(); }
+    for (const set of sets) {
+      const s = await sessionOn(set.browser, set.cpus, { launch: F.big, state: { v: 2, set: { perf: false } } });
+      try {
+        const f = await search(s.page);
+        const t = await strip(s.page);
+        // The first round only warms up the browser and the disk cache.
+        if (i) { set.finds.push(f); set.strips.push(t); }
+      } finally { await s.close(); }
+    }
   }
 } finally {
-  await browser.close();
+  for (const set of sets) await set.browser.close();
 }
 
-const f1 = (v) => v.toFixed(1);
-const med = (list, k) => median(list.map((x) => x[k]));
-const worst = (list, k) => Math.max(...list.map((x) => x[k]));
-console.log(`search "${QUERY}" through 500 pages (${ROUNDS} rounds, medians; worst in brackets):`);
-console.log(`  first highlight     ${f1(med(finds, 'first'))} ms  [${f1(worst(finds, 'first'))}]   (hits on page 1; goal: under 100 ms)`);
-console.log(`  search complete     ${f1(med(finds, 'total'))} ms  [${f1(worst(finds, 'total'))}]   counter "${finds[0].counter}"`);
-console.log(`  longest block       ${f1(med(finds, 'gap'))} ms  [${f1(worst(finds, 'gap'))}]   long task ${f1(worst(finds, 'task'))} ms   (goal: none over 50 ms)`);
-console.log(`thumbnail strip scrolled end to end, ${STRIP_STEP_PX} px a frame:`);
-console.log(`  scroll time         ${f1(med(strips, 'ms'))} ms; pictures drawn ${med(strips, 'drawn')}, kept at the end ${med(strips, 'live')}`);
-console.log(`  longest block       ${f1(med(strips, 'gap'))} ms  [${f1(worst(strips, 'gap'))}]   long task ${f1(worst(strips, 'task'))} ms   (goal: none over 50 ms)`);
+const mmm = (list, k) => range(list.map((x) => x[k]), 1);
+for (const { name, finds, strips } of sets) {
+  console.log(`\n=== ${name}`);
+  console.log(`search "${QUERY}" through 500 pages, ${ROUNDS} rounds, ms min / median / max:`);
+  console.log(`  first highlight     ${mmm(finds, 'first')}   (hits on page 1; goal: under 100 ms)`);
+  console.log(`  search complete     ${mmm(finds, 'total')}   counter "${finds[0].counter}"`);
+  console.log(`  longest block       ${mmm(finds, 'gap')}   long task ${mmm(finds, 'task')}   (goal: none over 50 ms)`);
+  console.log(`thumbnail strip scrolled end to end, ${STRIP_STEP_PX} px a frame, min / median / max:`);
+  console.log(`  scroll time         ${mmm(strips, 'ms')} ms; pictures drawn ${range(strips.map((x) => x.drawn))}, kept at the end ${range(strips.map((x) => x.live))}`);
+  console.log(`  longest block       ${mmm(strips, 'gap')}   long task ${mmm(strips, 'task')}   (goal: none over 50 ms)`);
+}
+console.log('long task: 0 when none was over 50 ms, the least the browser reports');
 
 await import('./manual.js');

@@ -5,13 +5,21 @@
 // beside, as what the hashing itself costs on this machine. Prints figures;
 // asserts nothing.
 //
+// Every round runs on all cores and again on two (taskset): a host started
+// on the two cores, and this process (which asks and makes node's hash)
+// moved onto the same two for the measured part of the round. The rounds
+// alternate all cores, two cores, all cores, ...; a first round of each
+// size that is not counted warms the host's and node's hashing alike.
+//
 // Environment: ZV_SERVE (server binary), ZV_BENCH_FP_MIB (sizes, default
-// "10,50,200"), ZV_BENCH_FP_ROUNDS (default 5).
+// "10,50,200"), ZV_BENCH_FP_ROUNDS (default 5), ZV_BENCH_PIN (none: no
+// pinned rounds; 2,3: other cores).
 
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import * as H from '../../tests/api/harness.js';
+import { cpuSets, wrapOn, pinSelf, pinMissing } from '../lib/pin.js';
 
 const MiB = 1024 * 1024;
 const SIZES = String(process.env.ZV_BENCH_FP_MIB || '10,50,200').split(',').map(Number);
@@ -33,30 +41,55 @@ const figures = (l) => {
   return `min ${s[0].toFixed(1)} / median ${s[Math.floor(s.length / 2)].toFixed(1)} / max ${s[s.length - 1].toFixed(1)} ms`;
 };
 
-const srv = await H.start();
-try {
-  for (const size of SIZES) {
-    const first = [], kept = [], node = [];
-    for (let round = 0; round < ROUNDS; round++) {
-      const file = path.join(srv.base, `fp-${size}-${round}.pdf`);
-      makeFile(file, size * MiB, round);
-      // A file written just now is hashed anew each time: one written a
-      // while ago is what is kept.
-      const t = Date.now() / 1000 - 60;
-      fs.utimesSync(file, t, t);
-      for (const [list, what] of [[first, 'first'], [kept, 'kept']]) {
-        const t0 = process.hrtime.bigint();
-        const r = await srv.api('moved', { path: H.p(file), id: `fbench${size}x${round}` });
-        list.push(ms(t0));
-        if (r.status !== 200 || !JSON.parse(r.text).fp) throw new Error(`${what}: ${r.status} ${r.text}`);
-      }
+// Round n on `set`: a fresh file asked for twice, then node's hash of it.
+async function round(set, size, n) {
+  const file = path.join(set.srv.base, `fp-${size}-${n}.pdf`);
+  makeFile(file, size * MiB, n);
+  // A file written just now is hashed anew each time: one written a
+  // while ago is what is kept.
+  const t = Date.now() / 1000 - 60;
+  fs.utimesSync(file, t, t);
+  pinSelf(set.cpus);
+  try {
+    const out = {};
+    for (const what of ['first', 'kept']) {
       const t0 = process.hrtime.bigint();
-      crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
-      node.push(ms(t0));
-      fs.rmSync(file);
+      const r = await set.srv.api('moved', { path: H.p(file), id: `fbench${size}x${n}` });
+      out[what] = ms(t0);
+      if (r.status !== 200 || !JSON.parse(r.text).fp) throw new Error(`${what}: ${r.status} ${r.text}`);
     }
-    console.log(`${size} MiB: first ask ${figures(first)}; kept ${figures(kept)}; node's SHA-256 ${figures(node)}`);
+    const t0 = process.hrtime.bigint();
+    crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    out.node = ms(t0);
+    return out;
+  } finally {
+    pinSelf(null);
+    fs.rmSync(file);
+  }
+}
+
+const why = pinMissing();
+if (why) {
+  console.error('bench: ' + why);
+  process.exit(1);
+}
+const sets = [];
+try {
+  for (const set of cpuSets()) sets.push({ ...set, srv: await H.start({ wrap: wrapOn(set.cpus) }) });
+  console.log(`${ROUNDS} rounds after one warm-up`);
+  for (const size of SIZES) {
+    const rows = sets.map(() => ({ first: [], kept: [], node: [] }));
+    for (let r = 0; r <= ROUNDS; r++) {
+      for (const [k, set] of sets.entries()) {
+        const out = await round(set, size, r);
+        if (r) for (const [what, v] of Object.entries(out)) rows[k][what].push(v);
+      }
+    }
+    for (const [k, set] of sets.entries()) {
+      const { first, kept, node } = rows[k];
+      console.log(`${size} MiB, ${set.name}: first ask ${figures(first)}; kept ${figures(kept)}; node's SHA-256 ${figures(node)}`);
+    }
   }
 } finally {
-  await srv.stop();
+  for (const set of sets) await set.srv.stop();
 }

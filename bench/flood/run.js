@@ -15,11 +15,19 @@
 // "Kaydedilemedi", how long after the flood it said "Kaydedildi", and how
 // many of the strokes the notes file holds.
 //
+// Every flood runs on all cores and again on two (taskset): the host and
+// the flooding process started on the same two cores, and with --page the
+// browser too; the page's requests come from this process, which stays on
+// every core. Rounds alternate all cores, two cores, all cores, ...; the
+// figures of a kind and a set of cores are those of all its rounds.
+//
 // Options: --user <name> runs the floods as that local user (through
 // runuser, so the bench must run as root; the floods' script is copied to
 // a folder that user can read); --seconds <n> per flood (default 20);
+// --rounds <n> of each flood on each set of cores (default 1);
 // --serve <binary> (default ZV_SERVE or the build's); --only trickle|linger;
-// --page (also the real page; needs chromium).
+// --page (also the real page; needs chromium). ZV_BENCH_PIN=none leaves
+// the pinned runs out, ZV_BENCH_PIN=2,3 picks other cores.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -27,6 +35,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { cpuSets, commandOn, wrapOn, launchBrowserOn, sessionOn, pinMissing } from '../lib/pin.js';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const EVERY_MS = 50;
@@ -39,12 +48,12 @@ const FLOODS = {
 };
 
 function options(argv) {
-  const o = { seconds: 20, user: '', serve: '', only: '', page: false };
+  const o = { seconds: 20, rounds: 1, user: '', serve: '', only: '', page: false };
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in o)) throw new Error(`unknown option ${argv[i]}`);
     if (key === 'page') o.page = true;
-    else o[key] = key === 'seconds' ? Number(argv[++i]) : argv[++i];
+    else o[key] = key === 'seconds' || key === 'rounds' ? Number(argv[++i]) : argv[++i];
   }
   return o;
 }
@@ -62,15 +71,17 @@ function floodFolder(user) {
   return dir;
 }
 
-// Starts one flood; stop() ends it and resolves with its counts.
-function startFlood(dir, user, kind, srv) {
+// Starts one flood on `cpus` (null: every core); stop() ends it and
+// resolves with its counts.
+function startFlood(dir, user, kind, srv, cpus) {
   const args = [path.join(dir, 'child.js'), kind, String(srv.port), srv.host, JSON.stringify(FLOODS[kind])];
   // A linger flood holds thousands of sockets: raise the descriptor limit
   // as far as the user may.
   const script = 'ulimit -n "$(ulimit -Hn)" 2>/dev/null; exec "$@"';
   const cmd = user ? 'runuser' : 'sh';
   const argv = user ? ['-u', user, '--', 'sh', '-c', script, 'sh', process.execPath, ...args] : ['-c', script, 'sh', process.execPath, ...args];
-  const child = spawn(cmd, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [run, runArgs] = commandOn(cpus, cmd, argv);
+  const child = spawn(run, runArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.on('data', (c) => { out += c; });
   // runuser says that it passed the SIGTERM on; anything else is shown.
@@ -89,14 +100,14 @@ function startFlood(dir, user, kind, srv) {
 }
 
 // The real page on a board under one flood: see the head of this file.
-async function realPage(E, I, browser, dir, user, kind, seconds) {
-  const s = await E.session(browser);
+async function realPage(I, set, dir, user, kind, seconds) {
+  const s = await sessionOn(set.browser, set.cpus);
   try {
     const port = Number(new URL(s.srv.url).port);
     const box = await I.newBoard(s.page);
     const input = await I.inputs(s.page);
     const indicator = () => s.page.evaluate(() => document.querySelector('#saved span:last-of-type')?.textContent || '');
-    const flood = startFlood(dir, user, kind, { port, host: `127.0.0.1:${port}` });
+    const flood = startFlood(dir, user, kind, { port, host: `127.0.0.1:${port}` }, set.cpus);
     await new Promise((r) => setTimeout(r, 1000));
     let drawn = 0;
     let failedShown = 0;
@@ -118,7 +129,7 @@ async function realPage(E, I, browser, dir, user, kind, seconds) {
     const id = await s.page.evaluate(() => window.__zv.D.id);
     const notes = s.srv.readNotes(id);
     const inFile = notes && notes.ann ? Object.values(notes.ann).reduce((n, list) => n + list.length, 0) : 0;
-    console.log(`  ${kind}, real page: ${drawn} strokes drawn, "Kaydedilemedi" seen after ${failedShown} of them; ` +
+    console.log(`  ${kind}, real page, ${set.name}: ${drawn} strokes drawn, "Kaydedilemedi" seen after ${failedShown} of them; ` +
       `"Kaydedildi" ${saved ? `${Date.now() - t0} ms after the flood` : 'not within 30 s after the flood'}; ` +
       `strokes in the notes file: ${inFile} of ${drawn}`);
   } finally {
@@ -202,38 +213,53 @@ function line(label, f) {
 
 const o = options(process.argv.slice(2));
 if (o.user && process.getuid() !== 0) throw new Error('--user needs the bench to run as root (runuser)');
+const why = pinMissing();
+if (why) throw new Error(why);
 if (o.serve) process.env.ZV_SERVE = path.resolve(o.serve);
 // After ZV_SERVE is set: the harness reads it as it loads.
 const H = await import('../../tests/api/harness.js');
 const dir = floodFolder(o.user);
-console.log(`floods as ${o.user || os.userInfo().username}, ${o.seconds} s each; goal: ${GOAL_SHARE * 100} % answered, p99 <= ${GOAL_P99_MS} ms`);
+const sets = cpuSets();
+console.log(`floods as ${o.user || os.userInfo().username}, ${o.seconds} s each, ${o.rounds} round(s) on each set of cores; goal: ${GOAL_SHARE * 100} % answered, p99 <= ${GOAL_P99_MS} ms`);
 try {
   for (const kind of Object.keys(FLOODS)) {
     if (o.only && o.only !== kind) continue;
-    const srv = await H.start({ env: { ZVPDF_DEV_LIMITS: undefined } });
-    try {
-      const flood = startFlood(dir, o.user, kind, srv);
-      // The flood's first second, so that it is in full swing.
-      await new Promise((r) => setTimeout(r, 1000));
-      const [fresh, alive] = await Promise.all([freshLoad(srv, o.seconds * 1000), keptLoad(srv, o.seconds * 1000)]);
-      const stats = await flood.stop();
-      console.log(`${kind}: flood ${JSON.stringify(stats)}`);
-      console.log(line(`  ${kind}, fresh connections`, figures(fresh)));
-      console.log(line(`  ${kind}, kept-alive`, figures(alive)) + `  connections opened: ${alive.sockets}`);
-    } finally {
-      await srv.stop();
+    const rows = sets.map(() => ({ floods: [], fresh: [], alive: [], sockets: 0 }));
+    for (let r = 0; r < o.rounds; r++) {
+      for (const [k, set] of sets.entries()) {
+        const srv = await H.start({ env: { ZVPDF_DEV_LIMITS: undefined }, wrap: wrapOn(set.cpus) });
+        try {
+          const flood = startFlood(dir, o.user, kind, srv, set.cpus);
+          // The flood's first second, so that it is in full swing.
+          await new Promise((r) => setTimeout(r, 1000));
+          const [fresh, alive] = await Promise.all([freshLoad(srv, o.seconds * 1000), keptLoad(srv, o.seconds * 1000)]);
+          rows[k].floods.push(await flood.stop());
+          rows[k].fresh.push(...fresh);
+          rows[k].alive.push(...alive);
+          rows[k].sockets += alive.sockets;
+        } finally {
+          await srv.stop();
+        }
+      }
+    }
+    for (const [k, set] of sets.entries()) {
+      const row = rows[k];
+      console.log(`${kind}, ${set.name}: flood ${row.floods.map((f) => JSON.stringify(f)).join(' ')}`);
+      console.log(line(`  ${kind}, fresh connections`, figures(row.fresh)));
+      console.log(line(`  ${kind}, kept-alive`, figures(row.alive)) + `  connections opened: ${row.sockets}`);
     }
   }
   if (o.page) {
-    const E = await import('../../tests/e2e/harness.js');
     const I = await import('../../tests/e2e/input-helpers.js');
-    const browser = await E.launchBrowser();
+    const browsers = [];
     try {
+      for (const set of sets) browsers.push({ ...set, browser: await launchBrowserOn(set.cpus) });
       for (const kind of Object.keys(FLOODS)) {
-        if (!o.only || o.only === kind) await realPage(E, I, browser, dir, o.user, kind, o.seconds);
+        if (o.only && o.only !== kind) continue;
+        for (let r = 0; r < o.rounds; r++) for (const set of browsers) await realPage(I, set, dir, o.user, kind, o.seconds);
       }
     } finally {
-      await browser.close();
+      for (const set of browsers) await set.browser.close();
     }
   }
 } finally {

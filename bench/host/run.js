@@ -2,12 +2,20 @@
 // run: a large body streamed into `export` against the same body PUT to
 // nginx's WebDAV module, in interleaved rounds; then a large PDF served in
 // 131072-byte ranges by both with the same request pattern. Prints figures
-// and goals; asserts nothing.
+// (min / median / max) and goals; asserts nothing.
+//
+// Every round runs on all cores and again with the host and nginx (master
+// and workers: two, as `worker_processes auto` gives on a two-core PC)
+// pinned to the same two cores (taskset), interleaved: all cores, two
+// cores, all cores, ...; within a round ours and nginx take turns. The client is this process itself (a lean socket client, so that
+// it is not what limits the figures) and stays on every core. A first
+// round that is not counted warms both servers alike.
 //
 // Environment: ZV_SERVE (server binary), ZV_BENCH_UPLOAD_MIB (default 256),
 // ZV_BENCH_UPLOAD_ROUNDS (default 5), ZV_BENCH_FILE_MIB (default 512),
-// ZV_BENCH_CONN (keep-alive connections, default 4), NGINX (nginx binary,
-// default from PATH or /usr/sbin/nginx).
+// ZV_BENCH_RANGE_ROUNDS (default 3), ZV_BENCH_CONN (keep-alive
+// connections, default 4), NGINX (nginx binary, default from PATH or
+// /usr/sbin/nginx), ZV_BENCH_PIN (none: no pinned rounds; 2,3: other cores).
 
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -16,6 +24,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import * as H from '../../tests/api/harness.js';
+import { cpuSets, cpuCount, commandOn, wrapOn, pinMissing } from '../lib/pin.js';
 
 const MiB = 1024 * 1024;
 const RANGE = 131072;
@@ -23,7 +32,7 @@ const UPLOAD = Number(process.env.ZV_BENCH_UPLOAD_MIB || 256) * MiB;
 const UPLOAD_ROUNDS = Number(process.env.ZV_BENCH_UPLOAD_ROUNDS || 5);
 const FILE = Number(process.env.ZV_BENCH_FILE_MIB || 512) * MiB;
 const CONN = Number(process.env.ZV_BENCH_CONN || 4);
-const ROUNDS = 2;
+const ROUNDS = Number(process.env.ZV_BENCH_RANGE_ROUNDS || 3);
 const GOAL_RSS_MIB = 32;
 const GOAL_RATIO = 0.5;
 const GOAL_UPLOAD_RATIO = 1.25; // our median time over nginx's, at most
@@ -148,13 +157,13 @@ function findNginx() {
   throw new Error('nginx not found: run scripts/bootstrap --bench');
 }
 
-async function startNginx(dir, root) {
+async function startNginx(dir, root, cpus) {
   const port = await freePort();
   const conf = path.join(dir, 'nginx.conf');
   const t = (n) => path.join(dir, n);
   fs.writeFileSync(conf, `
 daemon off;
-worker_processes auto;
+worker_processes ${cpus ? cpuCount(cpus) : 'auto'};
 pid ${t('nginx.pid')};
 error_log ${t('nginx-error.log')};
 events { worker_connections 1024; }
@@ -179,7 +188,11 @@ http {
   }
 }
 `);
-  const child = spawn(findNginx(), ['-p', dir, '-c', conf, '-e', t('nginx-error.log')], { stdio: 'ignore' });
+  // Started under taskset when pinned, so that the workers inherit the
+  // cores. `worker_processes auto` counts the machine's cores, not those
+  // it may use: a pinned nginx is given its number of workers.
+  const [cmd, args] = commandOn(cpus, findNginx(), ['-p', dir, '-c', conf, '-e', t('nginx-error.log')]);
+  const child = spawn(cmd, args, { stdio: 'ignore' });
   const ok = await H.until(() => new Promise((res) => {
     const s = net.connect(port, '127.0.0.1', () => { s.destroy(); res(true); });
     s.on('error', () => res(false));
@@ -192,7 +205,14 @@ const fmt = (x, d = 1) => x.toFixed(d);
 const median = (a) => { const s = [...a].sort((x, y) => x - y); return s[s.length >> 1]; };
 const spread = (a, d = 2) => `min ${fmt(Math.min(...a), d)} / median ${fmt(median(a), d)} / max ${fmt(Math.max(...a), d)}`;
 
+async function stopNginx(nginx) {
+  nginx.child.kill('SIGQUIT');
+  await new Promise((r) => { nginx.child.once('exit', r); setTimeout(r, 5000); });
+}
+
 async function main() {
+  const why = pinMissing();
+  if (why) throw new Error(why);
   const dir = H.tmpDir('zv-bench');
   fs.chmodSync(dir, 0o755); // nginx workers may run as another user
   const data = path.join(dir, 'data');
@@ -206,48 +226,63 @@ async function main() {
   fs.mkdirSync(up);
   fs.chmodSync(up, 0o777);
 
-  const srv = await H.start({ dir: path.join(dir, 'zv') });
-  let nginx;
+  // One host and one nginx for each set of cores.
+  const sets = [];
   try {
-    nginx = await startNginx(dir, data);
-    const upOurs = [];
-    const upTheirs = [];
-    for (let i = 0; i < UPLOAD_ROUNDS; i++) {
-      upOurs.push(await upload(srv.port, srv.host, 'POST', '/api/export?name=bench-upload.pdf', { 'X-ZV': srv.token }, UPLOAD));
-      fs.rmSync(path.join(srv.docsDir, 'bench-upload.pdf'), { force: true });
-      upTheirs.push(await upload(nginx.port, nginx.host, 'PUT', '/up/bench-upload.pdf', {}, UPLOAD));
-      fs.rmSync(path.join(up, 'bench-upload.pdf'), { force: true });
+    for (const [k, set] of cpuSets().entries()) {
+      const srv = await H.start({ dir: path.join(dir, `zv-${k}`), wrap: wrapOn(set.cpus) });
+      const s = { ...set, k, srv, upOurs: [], upTheirs: [], ours: [], theirs: [] };
+      sets.push(s);
+      const ngx = path.join(dir, `nginx-${k}`);
+      fs.mkdirSync(ngx, { mode: 0o755 });
+      fs.chmodSync(ngx, 0o755);
+      s.nginx = await startNginx(ngx, data, set.cpus);
     }
-    const rssUpload = vmHWM(srv.child.pid);
-    const upRatio = median(upOurs) / median(upTheirs);
 
-    const ours = [];
-    const theirs = [];
+    // Round 0 of each only warms up.
+    const name = (s) => `bench-upload-${s.k}.pdf`;
+    for (let i = 0; i <= UPLOAD_ROUNDS; i++) {
+      for (const s of sets) {
+        const a = await upload(s.srv.port, s.srv.host, 'POST', `/api/export?name=${name(s)}`, { 'X-ZV': s.srv.token }, UPLOAD);
+        fs.rmSync(path.join(s.srv.docsDir, name(s)), { force: true });
+        const b = await upload(s.nginx.port, s.nginx.host, 'PUT', `/up/${name(s)}`, {}, UPLOAD);
+        fs.rmSync(path.join(up, name(s)), { force: true });
+        if (i) { s.upOurs.push(a); s.upTheirs.push(b); }
+      }
+    }
+    for (const s of sets) s.rssUpload = vmHWM(s.srv.child.pid);
+
     const apiPath = `/api/file?path=${encodeURIComponent(big)}`;
-    for (let i = 0; i < ROUNDS; i++) {
-      ours.push(await ranges(srv.port, srv.host, apiPath, { 'X-ZV': srv.token }, FILE));
-      theirs.push(await ranges(nginx.port, nginx.host, '/big.pdf', {}, FILE));
+    for (let i = 0; i <= ROUNDS; i++) {
+      for (const s of sets) {
+        const a = await ranges(s.srv.port, s.srv.host, apiPath, { 'X-ZV': s.srv.token }, FILE);
+        const b = await ranges(s.nginx.port, s.nginx.host, '/big.pdf', {}, FILE);
+        if (i) { s.ours.push(a); s.theirs.push(b); }
+      }
     }
-    const rssPeak = vmHWM(srv.child.pid);
-    const best = (a) => Math.max(...a);
-    const ratio = best(ours) / best(theirs);
+    for (const s of sets) s.rssPeak = vmHWM(s.srv.child.pid);
 
-    console.log('host benchmark: zenvar-pdf-serve and nginx on loopback, same run');
-    console.log(`  a ${UPLOAD / MiB} MiB body, ${UPLOAD_ROUNDS} interleaved rounds, seconds:`);
-    console.log(`    zenvar-pdf-serve POST export: ${spread(upOurs)}  (runs: ${upOurs.map((x) => fmt(x, 2)).join(', ')})`);
-    console.log(`    nginx PUT (dav):              ${spread(upTheirs)}  (runs: ${upTheirs.map((x) => fmt(x, 2)).join(', ')})`);
-    console.log(`    ratio of medians ours/nginx: ${fmt(upRatio, 2)}  (goal <= ${GOAL_UPLOAD_RATIO}: ${upRatio <= GOAL_UPLOAD_RATIO ? 'met' : 'NOT met'})`);
-    console.log(`  peak RSS after upload (VmHWM): ${fmt(rssUpload)} MiB`);
-    console.log(`  ranges of ${RANGE} B over a ${FILE / MiB} MiB PDF, ${CONN} keep-alive connections, best of ${ROUNDS}:`);
-    console.log(`    zenvar-pdf-serve: ${fmt(best(ours))} MiB/s  (runs: ${ours.map((x) => fmt(x)).join(', ')})`);
-    console.log(`    nginx:            ${fmt(best(theirs))} MiB/s  (runs: ${theirs.map((x) => fmt(x)).join(', ')}; worker_processes auto, sendfile on)`);
-    console.log(`    ratio ours/nginx: ${fmt(ratio, 2)}  (goal >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? 'met' : 'NOT met'})`);
-    console.log(`  peak RSS of zenvar-pdf-serve (VmHWM): ${fmt(rssPeak)} MiB  (goal < ${GOAL_RSS_MIB} MiB: ${rssPeak < GOAL_RSS_MIB ? 'met' : 'NOT met'})`);
+    console.log('host benchmark: zenvar-pdf-serve and nginx on loopback, same run, rounds interleaved after one warm-up');
+    for (const s of sets) {
+      const upRatio = median(s.upOurs) / median(s.upTheirs);
+      const best = (a) => Math.max(...a);
+      const ratio = best(s.ours) / best(s.theirs);
+      console.log(`=== ${s.name}`);
+      console.log(`  a ${UPLOAD / MiB} MiB body, ${UPLOAD_ROUNDS} rounds, seconds:`);
+      console.log(`    zenvar-pdf-serve POST export: ${spread(s.upOurs)}  (runs: ${s.upOurs.map((x) => fmt(x, 2)).join(', ')})`);
+      console.log(`    nginx PUT (dav):              ${spread(s.upTheirs)}  (runs: ${s.upTheirs.map((x) => fmt(x, 2)).join(', ')})`);
+      console.log(`    ratio of medians ours/nginx: ${fmt(upRatio, 2)}  (goal <= ${GOAL_UPLOAD_RATIO}: ${upRatio <= GOAL_UPLOAD_RATIO ? 'met' : 'NOT met'})`);
+      console.log(`  peak RSS after upload (VmHWM): ${fmt(s.rssUpload)} MiB`);
+      console.log(`  ranges of ${RANGE} B over a ${FILE / MiB} MiB PDF, ${CONN} keep-alive connections, ${ROUNDS} rounds, MiB/s:`);
+      console.log(`    zenvar-pdf-serve: ${spread(s.ours, 1)}  (runs: ${s.ours.map((x) => fmt(x)).join(', ')})`);
+      console.log(`    nginx:            ${spread(s.theirs, 1)}  (runs: ${s.theirs.map((x) => fmt(x)).join(', ')}; worker_processes ${s.cpus ? cpuCount(s.cpus) : 'auto'}, sendfile on)`);
+      console.log(`    ratio ours/nginx, best of each: ${fmt(ratio, 2)}  (goal >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? 'met' : 'NOT met'}); of the medians ${fmt(median(s.ours) / median(s.theirs), 2)}`);
+      console.log(`  peak RSS of zenvar-pdf-serve (VmHWM): ${fmt(s.rssPeak)} MiB  (goal < ${GOAL_RSS_MIB} MiB: ${s.rssPeak < GOAL_RSS_MIB ? 'met' : 'NOT met'})`);
+    }
   } finally {
-    await srv.stop();
-    if (nginx) {
-      nginx.child.kill('SIGQUIT');
-      await new Promise((r) => { nginx.child.once('exit', r); setTimeout(r, 5000); });
+    for (const s of sets) {
+      await s.srv.stop();
+      if (s.nginx) await stopNginx(s.nginx);
     }
     fs.rmSync(dir, { recursive: true, force: true });
   }

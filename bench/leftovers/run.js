@@ -3,7 +3,9 @@
 // kill (beside the source PDF and in the documents folder), before and
 // after the next start once they are older than a copy in progress can be;
 // and the kept copies of a damaged notes file over several starts. Prints
-// bytes; asserts nothing.
+// bytes; asserts nothing. It measures bytes on disk, not time, which do not
+// depend on how many cores the host has: unlike the other benchmarks it
+// runs on all cores only, with no round pinned to two.
 //   node bench/leftovers/run.js [before-serve-binary]
 // ZV_SERVE is the build measured ("now"); the argument, when given, the one
 // it is compared with.

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { FLAGS, chromiumPath, startServer } from '../../tests/e2e/harness.js';
+import { FLAGS, chromiumPath, startServer, openApp } from '../../tests/e2e/harness.js';
 
 const require = createRequire(import.meta.url);
 
@@ -32,6 +32,14 @@ function tasksetPath() {
   }
 }
 
+/** How many cores a list such as "0,1" or "2-3" names. */
+export function cpuCount(cpus) {
+  return cpus.split(',').reduce((n, part) => {
+    const [a, b = a] = part.split('-').map(Number);
+    return n + b - a + 1;
+  }, 0);
+}
+
 /** Why pinned runs cannot be made here, or false. */
 export function pinMissing() {
   return tasksetPath() ? false : 'taskset not found (util-linux)';
@@ -46,14 +54,35 @@ function pinnedChromium(cpus) {
   return f;
 }
 
+/** The Chromium executable to start on `cpus` (null: the plain one). */
+export function chromiumOn(cpus) {
+  return cpus ? pinnedChromium(cpus) : chromiumPath();
+}
+
+/**
+ * A command and its arguments, to be started on `cpus` (under taskset, so
+ * that it and every process it starts keep to them) or free (null); for
+ * spawn and spawnSync alike: `const [cmd, args] = commandOn(...)`.
+ */
+export function commandOn(cpus, cmd, args = []) {
+  return cpus ? [tasksetPath(), ['-c', cpus, cmd, ...args]] : [cmd, args];
+}
+
+/**
+ * The command that starts a program on `cpus` when named before it (the
+ * `wrap` of the API tests' harness), or undefined to start it free.
+ */
+export function wrapOn(cpus) {
+  return cpus ? [tasksetPath(), '-c', cpus] : undefined;
+}
+
 /**
  * Launches headless Chromium with the e2e suite's flags, pinned to `cpus`
  * ("0,1") or free on every core (null).
  */
 export async function launchBrowserOn(cpus, { args = [] } = {}) {
   const { chromium } = require('playwright-core');
-  const executablePath = cpus ? pinnedChromium(cpus) : chromiumPath();
-  return chromium.launch({ executablePath, headless: true, args: [...FLAGS, ...args] });
+  return chromium.launch({ executablePath: chromiumOn(cpus), headless: true, args: [...FLAGS, ...args] });
 }
 
 /** Moves a running process and every thread of it onto `cpus`. */
@@ -66,6 +95,37 @@ export async function startServerOn(cpus, opts) {
   const srv = await startServer(opts);
   pinProcess(srv.proc.pid, cpus);
   return srv;
+}
+
+/**
+ * session of the e2e harness, its host pinned to `cpus` before the page
+ * opens (or not): one server and one tab; close() ends both.
+ */
+export async function sessionOn(browser, cpus, { viewport, dpr, before, ...opts } = {}) {
+  const srv = await startServerOn(cpus, opts);
+  try {
+    const page = await openApp(browser, srv, { viewport, dpr, before });
+    return { srv, page, async close() { await page.context().close(); await srv.stop(); } };
+  } catch (e) {
+    await srv.stop();
+    throw e;
+  }
+}
+
+// The cores this process was started on, to go back to after a pinned run.
+let ownCpus = null;
+
+/**
+ * Moves this process (every thread of it) onto `cpus`, or back onto the
+ * cores it was started on (null): for a figure measured inside the
+ * benchmark's own process, such as a hash that the host's is set against.
+ */
+export function pinSelf(cpus) {
+  if (ownCpus === null) {
+    const out = execFileSync(tasksetPath(), ['-c', '-p', String(process.pid)], { encoding: 'utf8' });
+    ownCpus = out.trim().split(/\s+/).pop();
+  }
+  pinProcess(process.pid, cpus || ownCpus);
 }
 
 const sorted = (a) => [...a].sort((x, y) => x - y);

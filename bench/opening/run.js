@@ -14,20 +14,26 @@
 //
 // Each scenario runs on a fresh host and browser context, interleaved, so
 // drift in machine load touches all alike; one warm-up round is dropped.
+// Every round runs on all cores and again on two (taskset): one Chromium
+// started under taskset, so that all its processes keep to the two cores,
+// and the hosts pinned to the same two; the rounds alternate all cores,
+// two cores, all cores, ...
 // Prints min / median / max and the goal (no task over 50 ms); asserts
 // nothing.
-//   node bench/opening/run.js [runs]     (ZV_SERVE, CHROMIUM as for e2e)
+//   node bench/opening/run.js [runs]     (ZV_SERVE, CHROMIUM as for e2e;
+//                                         ZV_BENCH_PIN=none leaves the pinned runs out)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import * as H from '../../tests/e2e/harness.js';
+import { cpuSets, commandOn, startServerOn, pinMissing } from '../lib/pin.js';
 
 const RUNS = Number(process.argv[2]) || 7;
 const GOAL_MS = 50;
 const REST_MS = 1000;
 const POLL_MS = 5;
-const why = H.missing();
+const why = H.missing() || pinMissing();
 if (why) {
   console.error('bench: ' + why);
   process.exit(1);
@@ -44,12 +50,14 @@ const SCENARIOS = [
 ];
 
 // Chromium over --remote-debugging-pipe: JSON messages separated by NUL on
-// file descriptors 3 (to the browser) and 4 (from it).
-function launch() {
+// file descriptors 3 (to the browser) and 4 (from it). Started on `cpus`
+// (null: every core).
+function launch(cpus) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zvbench-'));
   const args = [...H.FLAGS, '--remote-debugging-pipe', '--user-data-dir=' + profile, 'about:blank'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const proc = spawn(H.chromiumPath(), args, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
+  const [cmd, argv] = commandOn(cpus, H.chromiumPath(), args);
+  const proc = spawn(cmd, argv, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
   let id = 0;
   let buf = '';
   const waiting = new Map();
@@ -129,8 +137,8 @@ function longest(events, origin) {
   return { ms: top.dur / 1000, what };
 }
 
-async function once(cdp, [, opts]) {
-  const srv = await H.startServer(opts);
+async function once(cdp, [, opts], cpus) {
+  const srv = await startServerOn(cpus, opts);
   const { browserContextId } = await cdp.send('Target.createBrowserContext');
   try {
     const { targetId } = await cdp.send('Target.createTarget', { url: 'about:blank', browserContextId });
@@ -157,17 +165,18 @@ async function once(cdp, [, opts]) {
   }
 }
 
-const cdp = launch();
-const runs = SCENARIOS.map(() => []);
+const sets = cpuSets().map((set) => ({ ...set, cdp: launch(set.cpus), runs: SCENARIOS.map(() => []) }));
 try {
   for (let i = 0; i <= RUNS; i++) {
-    for (let s = 0; s < SCENARIOS.length; s++) {
-      const r = await once(cdp, SCENARIOS[s]);
-      if (i > 0) runs[s].push(r);
+    for (const set of sets) {
+      for (let s = 0; s < SCENARIOS.length; s++) {
+        const r = await once(set.cdp, SCENARIOS[s], set.cpus);
+        if (i > 0) set.runs[s].push(r);
+      }
     }
   }
 } finally {
-  await cdp.close();
+  for (const set of sets) await set.cdp.close();
 }
 
 const mmm = (a) => {
@@ -176,12 +185,15 @@ const mmm = (a) => {
 };
 const count = (a) => [...a.reduce((m, w) => m.set(w, (m.get(w) || 0) + 1), new Map())].map(([w, n]) => `${w} ×${n}`).join(', ');
 console.log(`Longest main-thread task at opening, ${RUNS} runs (min / median / max)`);
-let met = true;
-SCENARIOS.forEach(([name], s) => {
-  const r = runs[s];
-  const ms = r.map((x) => x.ms);
-  met = met && Math.max(...ms) <= GOAL_MS;
-  console.log(`  ${name.padEnd(30)} ${mmm(ms).padStart(26)}   longest: ${count(r.map((x) => x.what))}`);
-  console.log(`  ${'  shown'.padEnd(30)} ${mmm(r.map((x) => x.shown)).padStart(26)}   (from the navigation; polled every ${POLL_MS} ms)`);
-});
-console.log(`goal: no task over ${GOAL_MS} ms: ${met ? 'met' : 'NOT met'}`);
+for (const { name, runs } of sets) {
+  let met = true;
+  console.log(`=== ${name}`);
+  SCENARIOS.forEach(([what], s) => {
+    const r = runs[s];
+    const ms = r.map((x) => x.ms);
+    met = met && Math.max(...ms) <= GOAL_MS;
+    console.log(`  ${what.padEnd(30)} ${mmm(ms).padStart(26)}   longest: ${count(r.map((x) => x.what))}`);
+    console.log(`  ${'  shown'.padEnd(30)} ${mmm(r.map((x) => x.shown)).padStart(26)}   (from the navigation; polled every ${POLL_MS} ms)`);
+  });
+  console.log(`goal: no task over ${GOAL_MS} ms: ${met ? 'met' : 'NOT met'}`);
+}

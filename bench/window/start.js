@@ -7,7 +7,17 @@
 // shows the welcome screen (or the first page), after two animation frames, read with the
 // page's own clock; the page is polled every 10 ms through the DevTools
 // protocol, which bounds the error. Prints figures; asserts nothing.
-// Usage: bench/window/run [rounds]
+//
+// Every round runs on all cores and again on two (taskset): the window
+// started under taskset (its web engine's processes inherit the two
+// cores), and the reference's host and Chromium each started under taskset
+// on the same two. The rounds alternate all cores, two cores, all cores,
+// ...; within a round the window and the reference take turns, each cold
+// and then warm. A first round that is not counted reads both programs'
+// libraries into the system's file cache alike, so that "cold" is the
+// fresh folder for both, not the first start since the machine booted.
+// The X server and its window manager stay on every core.
+// Usage: bench/window/run [rounds]   (ZV_BENCH_PIN=none leaves the pinned runs out)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,12 +25,13 @@ import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import * as W from '../../tests/window/harness.js';
 import * as E from '../../tests/e2e/harness.js';
+import { cpuSets, commandOn, chromiumOn, pinMissing } from '../lib/pin.js';
 
 const require = createRequire(import.meta.url);
 const ROUNDS = Number(process.argv[2]) || 5;
 const GOAL_COLD = 1500;
 const GOAL_WARM = 800;
-const why = W.missing() || E.missing();
+const why = W.missing() || E.missing() || pinMissing();
 if (why) {
   console.error('bench: ' + why);
   process.exit(1);
@@ -47,10 +58,11 @@ async function painted(evaluate, shown) {
   }
 }
 
-async function windowRun(d, appdata, launch) {
+async function windowRun(d, appdata, launch, cpus) {
   const port = 9300 + Math.floor(Math.random() * 500);
+  const [cmd, args] = commandOn(cpus, W.windowBinary(), launch ? [launch] : []);
   const started = Date.now();
-  const proc = spawn(W.windowBinary(), launch ? [launch] : [], {
+  const proc = spawn(cmd, args, {
     env: { ...d.env, APPDATA: appdata, USERPROFILE: appdata, QTWEBENGINE_REMOTE_DEBUGGING: String(port) },
     stdio: 'ignore',
   });
@@ -79,11 +91,13 @@ async function windowRun(d, appdata, launch) {
   }
 }
 
-async function referenceRun(profile, launch) {
+async function referenceRun(profile, launch, cpus) {
   const { chromium } = require('playwright-core');
   const appdata = fs.mkdtempSync(path.join(os.tmpdir(), 'zvbench-ref-'));
+  const [cmd, args] = commandOn(cpus, E.serveBinary(), launch ? [launch] : []);
+  const executablePath = chromiumOn(cpus);
   const started = Date.now();
-  const srv = spawn(E.serveBinary(), launch ? [launch] : [], { env: { ...process.env, APPDATA: appdata, USERPROFILE: appdata }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const srv = spawn(cmd, args, { env: { ...process.env, APPDATA: appdata, USERPROFILE: appdata }, stdio: ['ignore', 'pipe', 'ignore'] });
   let ctx;
   try {
     const url = await new Promise((resolve) => {
@@ -91,7 +105,7 @@ async function referenceRun(profile, launch) {
       srv.stdout.on('data', (c) => { buf += c; if (buf.includes('\n')) resolve(buf.split('\n')[0].trim()); });
     });
     ctx = await chromium.launchPersistentContext(profile, {
-      executablePath: E.chromiumPath(), headless: true, args: E.FLAGS, viewport: { width: 1280, height: 800 },
+      executablePath, headless: true, args: E.FLAGS, viewport: { width: 1280, height: 800 },
     });
     const page = ctx.pages()[0] || await ctx.newPage();
     page.goto(url).catch(() => {});
@@ -104,17 +118,16 @@ async function referenceRun(profile, launch) {
   }
 }
 
-async function measure(label, run, fresh, keep) {
-  const cold = [];
-  const warm = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    const dir = fresh();
-    cold.push(await run(dir));
-    warm.push(await run(dir));
-    keep(dir);
-  }
-  return { label, cold: median(cold), warm: median(warm), all: { cold, warm } };
+// One round of `run` (dir, cpus) on `set`: cold in a fresh folder, then
+// warm in the same one; kept in `row` when `counted`.
+async function round(row, run, set, fresh, counted) {
+  const dir = fresh();
+  const cold = await run(dir, set.cpus);
+  const warm = await run(dir, set.cpus);
+  if (counted) { row.cold.push(cold); row.warm.push(warm); }
 }
+
+const mmm = (a) => `${Math.min(...a)} / ${median(a)} / ${Math.max(...a)}`;
 
 const d = await W.startDisplay({ width: 1280, height: 800 });
 const tmp = [];
@@ -125,15 +138,29 @@ const MANUAL = '/usr/share/doc/octave/octave.pdf';
 const pdf = fs.existsSync(MANUAL) ? MANUAL : (await E.fixtures()).big;
 try {
   for (const [what, launch] of [['the painted welcome screen', null], [`the first page of ${path.basename(pdf)} drawn`, pdf]]) {
-    const win = await measure('Linux window (zenvar-pdf)', (dir) => windowRun(d, dir, launch), fresh, () => {});
-    const ref = await measure('serve + headless Chromium', (dir) => referenceRun(dir, launch), fresh, () => {});
-    console.log(`start-up to ${what}, median of ${ROUNDS} rounds (ms)`);
-    for (const r of [win, ref]) {
-      const all = [...r.all.cold, ...r.all.warm];
-      console.log(`  ${r.label.padEnd(28)} cold ${String(r.cold).padStart(5)}   warm ${String(r.warm).padStart(5)}   (cold ${r.all.cold.join(' ')}; warm ${r.all.warm.join(' ')}; min ${Math.min(...all)} max ${Math.max(...all)})`);
+    const rows = cpuSets().map((set) => ({
+      set,
+      win: { label: 'Linux window (zenvar-pdf)', cold: [], warm: [] },
+      ref: { label: 'serve + headless Chromium', cold: [], warm: [] },
+    }));
+    // Interleaved, so that a slow spell of the machine falls on both and on
+    // both sets of cores; round 0 only warms up.
+    for (let i = 0; i <= ROUNDS; i++) {
+      for (const { set, win, ref } of rows) {
+        await round(win, (dir, cpus) => windowRun(d, dir, launch, cpus), set, fresh, i > 0);
+        await round(ref, (dir, cpus) => referenceRun(dir, launch, cpus), set, fresh, i > 0);
+      }
     }
-    console.log(`  window / reference            cold ${(win.cold / ref.cold).toFixed(2)}x  warm ${(win.warm / ref.warm).toFixed(2)}x`);
-    if (!launch) console.log(`  goal: window under ${GOAL_COLD} ms cold (${win.cold < GOAL_COLD ? 'met' : 'NOT met'}), under ${GOAL_WARM} ms warm (${win.warm < GOAL_WARM ? 'met' : 'NOT met'})`);
+    console.log(`start-up to ${what}, ${ROUNDS} rounds after one warm-up, ms min / median / max`);
+    for (const { set, win, ref } of rows) {
+      console.log(`=== ${set.name}`);
+      for (const r of [win, ref]) {
+        console.log(`  ${r.label.padEnd(28)} cold ${mmm(r.cold).padEnd(20)} warm ${mmm(r.warm)}`);
+      }
+      const wc = median(win.cold), ww = median(win.warm);
+      console.log(`  window / reference (medians) cold ${(wc / median(ref.cold)).toFixed(2)}x  warm ${(ww / median(ref.warm)).toFixed(2)}x`);
+      if (!launch) console.log(`  goal: window under ${GOAL_COLD} ms cold (${wc < GOAL_COLD ? 'met' : 'NOT met'}), under ${GOAL_WARM} ms warm (${ww < GOAL_WARM ? 'met' : 'NOT met'})`);
+    }
   }
 } finally {
   await d.stop();
