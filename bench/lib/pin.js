@@ -16,10 +16,13 @@ const require = createRequire(import.meta.url);
 // The two cores a pinned run uses (ZV_BENCH_PIN=2,3 picks others), and
 // whether pinned runs are made at all (ZV_BENCH_PIN=none leaves them out).
 const PIN = process.env.ZV_BENCH_PIN ?? '0,1';
+// The many-core set: every core, or the cores ZV_BENCH_ALL lists ("2-14",
+// to keep cores that something else runs on out of it).
+const ALL = process.env.ZV_BENCH_ALL || null;
 
 /** @returns {{name: string, cpus: string|null}[]} the machine sets to run on */
 export function cpuSets() {
-  const all = { name: `all ${os.cpus().length} cores`, cpus: null };
+  const all = ALL ? { name: `cores ${ALL}`, cpus: ALL } : { name: `all ${os.cpus().length} cores`, cpus: null };
   if (PIN === 'none') return [all];
   return [all, { name: `2 cores (${PIN})`, cpus: PIN }];
 }
