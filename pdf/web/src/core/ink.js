@@ -12,7 +12,7 @@ import { Cents, valuesOf } from './points.js';
 import { TOOLS, isInkTool } from './tooltable.js';
 import {
   pw, pressureDrawn, firstWidth, nextWidth, widest, pressurePiece, uniformPiece,
-  RUN, runCount, runPieces, runOutline, runWidth,
+  RUN, runCount, runFirst, runLast, runOutline, runWidth,
 } from './stroke.js';
 
 export { TOOLS, pw };
@@ -321,7 +321,9 @@ export function drawWhole(ctx, it, scratch, layOn) {
 // carries it, and the runs drawn are the very fills of a whole drawing.
 // Other items are drawn whole.
 
-// The box of points a .. b of a stroke.
+// The box of points a .. b of a stroke, into BOX (drawing a page asks for
+// one per run: no new array each time).
+const BOX = [0, 0, 0, 0];
 function pointsBox(p, d, a, b) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
   for (let k = a; k <= b; k++) {
@@ -331,15 +333,16 @@ function pointsBox(p, d, a, b) {
     if (y < y0) y0 = y;
     if (y > y1) y1 = y;
   }
-  return [x0, y0, x1, y1];
+  BOX[0] = x0; BOX[1] = y0; BOX[2] = x1; BOX[3] = y1;
+  return BOX;
 }
 
 // Every piece of a stroke lies within the hull of the points it runs past;
 // true when that hull, grown by g, meets one of the boxes.
 function hullMeets(p, d, k0, k1, g, boxes) {
-  const [x0, y0, x1, y1] = pointsBox(p, d, k0, k1);
+  const h = pointsBox(p, d, k0, k1);
   for (const b of boxes) {
-    if (x0 - g <= b[2] && x1 + g >= b[0] && y0 - g <= b[3] && y1 + g >= b[1]) return true;
+    if (h[0] - g <= b[2] && h[2] + g >= b[0] && h[1] - g <= b[3] && h[3] + g >= b[1]) return true;
   }
   return false;
 }
@@ -348,10 +351,8 @@ const culled = (it) => wellFormed(it) && it.t === 's' && pressureDrawn(it);
 
 // The points run j of a stroke of n points runs past: piece k is made from
 // points k - 2 .. k.
-const runPoints = (n, j) => {
-  const [k0, k1] = runPieces(n, j);
-  return [Math.max(0, k0 - 2), Math.min(n - 1, k1)];
-};
+const runFrom = (j) => Math.max(0, runFirst(j) - 2);
+const runTo = (n, j) => Math.min(n - 1, runLast(n, j));
 
 // Draws what of the item can reach the boxes (a list of [x0, y0, x1, y1]);
 // `scratch` and `layOn` as for drawWhole.
@@ -364,8 +365,8 @@ export function drawWithin(ctx, it, boxes, scratch, layOn) {
   ctx.fillStyle = it.c;
   let cw = firstWidth(w, p, d);
   for (let j = 0, m = runCount(n); j < m; j++) {
-    const [a, b] = runPoints(n, j);
-    cw = hullMeets(p, d, a, b, g, boxes) ? fillRun(ctx, p, d, w, j, cw) : runWidth(p, d, w, j, cw);
+    const meets = hullMeets(p, d, runFrom(j), runTo(n, j), g, boxes);
+    cw = meets ? fillRun(ctx, p, d, w, j, cw) : runWidth(p, d, w, j, cw);
   }
 }
 
@@ -405,9 +406,8 @@ export function liveOpen(ctx, st) {
 export function liveOpenBox(st) {
   const { p, d } = st;
   const n = p.length / d, g = widest(st.w, d) / 2;
-  const [a, b] = n === 1 ? [0, 0] : runPoints(n, st.run);
-  const [x0, y0, x1, y1] = pointsBox(p, d, a, b);
-  return [x0 - g, y0 - g, x1 + g, y1 + g];
+  const h = n === 1 ? pointsBox(p, d, 0, 0) : pointsBox(p, d, runFrom(st.run), runTo(n, st.run));
+  return [h[0] - g, h[1] - g, h[2] + g, h[3] + g];
 }
 
 // ---- measuring and hit-testing --------------------------------------------

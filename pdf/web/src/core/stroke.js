@@ -108,8 +108,10 @@ export const RUN = 32;
 // How many runs a pressure stroke of n >= 2 points is filled in.
 export const runCount = (n) => Math.ceil(n / RUN);
 
-// The pieces of run j of a stroke of n points: k0 .. k1, both included.
-export const runPieces = (n, j) => [j * RUN + 1, Math.min(n, (j + 1) * RUN)];
+// The pieces of run j of a stroke of n points: runFirst(j) .. runLast(n, j),
+// both included.
+export const runFirst = (j) => j * RUN + 1;
+export const runLast = (n, j) => Math.min(n, (j + 1) * RUN);
 
 const TURN_COS = 0.7;      // cos of the most a piece's tangent may turn (about 45°)
 const MAX_HALVING = 6;
@@ -204,7 +206,7 @@ const widthAfter = (cw, w, p, d, k, n) => (k < n ? nextWidth(cw, w, p, d, k) : c
 // cw is the width at the run's start joint. Returns the width at its end.
 export function runOutline(p, d, w, j, cw, sink) {
   const n = p.length / d;
-  const [k0, k1] = runPieces(n, j);
+  const k0 = runFirst(j), k1 = runLast(n, j);
   E.on = false;
   E.hmax = 0;
   right.length = 0;
@@ -225,7 +227,6 @@ export function runOutline(p, d, w, j, cw, sink) {
 // the outline: for runs a redraw skips.
 export function runWidth(p, d, w, j, cw) {
   const n = p.length / d;
-  const [k0, k1] = runPieces(n, j);
-  for (let k = k0; k <= k1; k++) cw = widthAfter(cw, w, p, d, k, n);
+  for (let k = runFirst(j), k1 = runLast(n, j); k <= k1; k++) cw = widthAfter(cw, w, p, d, k, n);
   return cw;
 }

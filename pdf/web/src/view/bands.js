@@ -25,6 +25,7 @@ export const BAND_WORKERS = 6;
 export const HAND_MS = 6;        // main-thread work per slice of a hand-out
 export const BAND_PIXELS = 24e6; // pixels of the page canvases the workers of a hand-out may hold together
 const ROW_BUCKET = 8;            // rows per step of the split into bands
+const SHARED = 0.8;              // a band holding more of the ink than this draws it all alone
 const STEP = 255;                // items between looks at the clock, less one (a power of two)
 
 let broken = false;
@@ -149,16 +150,23 @@ async function handOut(ws, W, H, m, is, list, n, alive) {
     weights[i] = it.t === 's' ? it.p.length / it.d : 4;
     sizes[i] = packedSize(it);
   })) return null;
-  const bands = cutBands(rows, weights, H, ws.length);
+  let bands = cutBands(rows, weights, H, ws.length);
   // The bands an item reaches are a run [first, last]; each band's pack
   // holds, in list order, every item that reaches it.
-  const total = new Float64Array(bands.length);
+  let total = new Float64Array(bands.length);
   const forBands = (i, f) => {
     const r0 = rows[2 * i], r1 = rows[2 * i + 1];
     if (r1 <= r0 || !sizes[i]) return;
     for (let k = 0; k < bands.length && bands[k][0] < r1; k++) if (bands[k][1] > r0) f(k);
   };
   if (!await sliced(n, alive, (i) => forBands(i, (k) => { total[k] += sizes[i]; }))) return null;
+  // Ink that reaches every band (a few strokes across the whole page) is
+  // drawn by each: bands that do not share the work out only compete for
+  // the cores. Then one band draws it all.
+  if (bands.length > 1 && Math.max(...total) > SHARED * sizes.reduce((a, b) => a + b, 0)) {
+    bands = [[0, H]];
+    total = new Float64Array([sizes.reduce((a, b) => a + b, 0)]);
+  }
   const bufs = bands.map((b, k) => new Float64Array(total[k])), at = new Float64Array(bands.length), t = stringTable();
   if (!await sliced(n, alive, (i) => forBands(i, (k) => { at[k] = packOne(bufs[k], at[k], list[i], t); }))) return null;
   for (const w of ws.splice(bands.length)) w.terminate();
