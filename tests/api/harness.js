@@ -60,6 +60,7 @@ class Server {
     this.exit = new Promise((resolve) => {
       child.once('exit', (code, signal) => resolve({ code, signal }));
     });
+    this.closed = new Promise((resolve) => child.once('close', resolve));
   }
 
   // One request on a fresh connection unless an agent is given.
@@ -122,6 +123,14 @@ class Server {
       const t = setTimeout(() => this.child.kill('SIGKILL'), 10000);
       await this.exit;
       clearTimeout(t);
+      // A Windows process that outlives the loader keeps the pipes open,
+      // and with them this test file, which then never ends: once the
+      // output has had a moment to drain, the pipes are closed on our side.
+      let wait;
+      await Promise.race([this.closed, new Promise((r) => { wait = setTimeout(r, 2000); })]);
+      clearTimeout(wait);
+      this.child.stdout.destroy();
+      this.child.stderr.destroy();
       return this.exit;
     }
     this.child.kill('SIGKILL');
