@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { FLAGS, chromiumPath, startServer, openApp } from '../../tests/e2e/harness.js';
+import { FLAGS, chromiumPath, startServer, sessionOf } from '../../tests/e2e/harness.js';
 
 const require = createRequire(import.meta.url);
 
@@ -105,14 +105,7 @@ export async function startServerOn(cpus, opts) {
  * opens (or not): one server and one tab; close() ends both.
  */
 export async function sessionOn(browser, cpus, { viewport, dpr, before, ...opts } = {}) {
-  const srv = await startServerOn(cpus, opts);
-  try {
-    const page = await openApp(browser, srv, { viewport, dpr, before });
-    return { srv, page, async close() { await page.context().close(); await srv.stop(); } };
-  } catch (e) {
-    await srv.stop();
-    throw e;
-  }
+  return sessionOf(browser, await startServerOn(cpus, opts), { viewport, dpr, before });
 }
 
 // The cores this process was started on, to go back to after a pinned run.

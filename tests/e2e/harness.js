@@ -196,7 +196,11 @@ export async function until(fn, timeout = 5000, step = 50) {
 
 // One server and one tab with the given stored state; close() ends both.
 export async function session(browser, { state, notes, launch, viewport, dpr, before, env, user } = {}) {
-  const srv = await startServer({ state, notes, launch, env, user });
+  return sessionOf(browser, await startServer({ state, notes, launch, env, user }), { viewport, dpr, before });
+}
+
+// A tab on a running server, as a session: close() ends both.
+export async function sessionOf(browser, srv, { viewport, dpr, before } = {}) {
   try {
     const page = await openApp(browser, srv, { viewport, dpr, before });
     return { srv, page, async close() { await page.context().close(); await srv.stop(); } };
